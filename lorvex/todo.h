@@ -1,0 +1,74 @@
+// The item of a todo list, its two YAML forms and its printed form.
+//
+// An item is written bare, as its text alone, when it carries nothing else
+// worth writing; otherwise as a mapping with the keys "todo", "details",
+// "schedule", "tags", "subtasks" and "ts", in that order. Whether "ts" is
+// written is decided by the flag writeTS, which no file holds: reading leaves
+// it off and writing a document (root.h) sets it on the items of its lists.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lorvex/error.h"
+#include "lorvex/ts.h"
+#include "lorvex/yaml_node.h"
+#include "lorvex/yaml_write.h"
+
+namespace lorvex {
+
+struct Todo {
+  std::string todo;
+  std::string details;
+  std::string schedule;
+  std::string tags;
+  std::vector<Todo> subtasks;
+  TS ts = 0;
+  bool writeTS = false;
+
+  // Equal texts, schedules, tags, details, timestamps and subtasks; the
+  // flag is not compared.
+  bool Equals(const Todo& other) const;
+
+  // Due now by its schedule, counted from its timestamp (schedule.h).
+  bool Triggered() const;
+};
+
+bool equalTodoSlices(const std::vector<Todo>& a, const std::vector<Todo>& b);
+
+// "{text details schedule tags [subtasks] ts writeTS}".
+std::string PrintedForm(const Todo& todo);
+void AppendPrintedForm(const Todo& todo, std::string* out);
+
+// Collects the type errors of one reading, so that reading goes on past them
+// and reports all of them at the end as "yaml: unmarshal errors:".
+class Decoder {
+ public:
+  // Records "line N: cannot unmarshal !!tag `value` into type".
+  void TypeError(const yaml::Node& node, std::string_view into);
+  // The collected type errors as one error; ok when there are none.
+  Error Finish() const;
+
+ private:
+  std::vector<std::string> errors_;
+};
+
+// MarshalYAML of Todo: the bare or the mapping form with the effective
+// timestamp. The item is not changed.
+void MarshalTodo(const Todo& todo, yaml::Writer& w);
+
+// UnmarshalYAML of Todo. Type errors go to `d` and reading goes on; a
+// timestamp error is returned and stops the reading.
+Error UnmarshalTodo(const yaml::Node& node, Todo* todo, Decoder& d);
+
+// Reads an item list value (a sequence or null) into *list.
+Error UnmarshalTodoList(const yaml::Node& node, std::vector<Todo>* list, Decoder& d);
+void MarshalTodoList(const std::vector<Todo>& list, yaml::Writer& w);
+
+// An item list as a whole document: written "[]" when empty; read from a
+// sequence or null, a mapping or scalar in its place being a type error.
+std::string WriteTodoList(const std::vector<Todo>& list);
+Error ReadTodoList(std::string_view bytes, std::vector<Todo>* list);
+
+}  // namespace lorvex
