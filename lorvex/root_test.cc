@@ -1,0 +1,174 @@
+#include "lorvex/root.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace lorvex {
+namespace {
+
+const bool kUtc = [] { return setenv("TZ", "UTC", 1) == 0; }();
+
+Todo Item(std::string text, std::string schedule = "", TS ts = 0) {
+  Todo t;
+  t.todo = std::move(text);
+  t.schedule = std::move(schedule);
+  t.ts = ts;
+  return t;
+}
+
+std::vector<std::string> Texts(const std::vector<Todo>& list) {
+  std::vector<std::string> out;
+  for (const Todo& t : list) out.push_back(t.todo);
+  return out;
+}
+
+using Texts_t = std::vector<std::string>;
+
+constexpr const char* kDue = "0";             // due at once
+constexpr const char* kLater = "2999-01-01";  // never due in these tests
+
+TEST(RootRead, EmptyAndPartialDocuments) {
+  ASSERT_TRUE(kUtc);
+  for (const char* empty : {"", "# only a comment\n", "~\n", "\n\n"}) {
+    Root r;
+    ASSERT_TRUE(ParseRoot(empty, &r).ok()) << empty;
+    EXPECT_EQ(r.MarshalYAML(), "todo: []\nscheduled: []\ndone: []\n") << empty;
+  }
+  Root r;
+  ASSERT_TRUE(ParseRoot("todo:\n- a\nnotes: dropped\nTodo: [ignored]\ntodo: [b]\n", &r).ok());
+  EXPECT_EQ(r.MarshalYAML(), "todo:\n- b\nscheduled: []\ndone: []\n");
+}
+
+TEST(RootRead, TypeErrors) {
+  struct Case {
+    const char* yaml;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"- a\n", "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!seq into lorvex.Root"},
+      {"hello\n", "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `hello` into "
+                  "lorvex.Root"},
+      {"todo: text\ndone: {a: b}\n",
+       "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `text` into []lorvex.Todo\n"
+       "  line 2: cannot unmarshal !!map into []lorvex.Todo"},
+  };
+  for (const Case& c : cases) {
+    Root r;
+    EXPECT_EQ(ParseRoot(c.yaml, &r).text(), c.error) << c.yaml;
+  }
+}
+
+TEST(RootWrite, SetsFlagsInPlaceAndStampsScheduledAndDone) {
+  Root r;
+  r.todo = {Item("a", "", 99)};
+  r.todo[0].writeTS = true;
+  r.scheduled = {Item("s", "72h", 1646471223)};
+  r.done = {Item("d", "", 1646471223)};
+  EXPECT_EQ(r.MarshalYAML(),
+            "todo:\n- a\nscheduled:\n- todo: s\n  schedule: 72h\n  ts: Sat Mar  5 09:07:03 UTC "
+            "2022\ndone:\n- todo: d\n  ts: Sat Mar  5 09:07:03 UTC 2022\n");
+  EXPECT_FALSE(r.todo[0].writeTS);
+  EXPECT_TRUE(r.scheduled[0].writeTS);
+  EXPECT_TRUE(r.done[0].writeTS);
+  // Written afterwards as an item list, the scheduled items keep their stamps.
+  EXPECT_EQ(WriteTodoList(r.scheduled),
+            "- todo: s\n  schedule: 72h\n  ts: Sat Mar  5 09:07:03 UTC 2022\n");
+}
+
+TEST(RootWrite, MissingTimestampIsNotEqualAfterReadingBack) {
+  Root r;
+  r.scheduled = {Item("s", "72h")};
+  const std::string yaml = r.MarshalYAML();
+  EXPECT_EQ(r.scheduled[0].ts, 0);
+  Root back;
+  ASSERT_TRUE(ParseRoot(yaml, &back).ok());
+  EXPECT_NE(back.scheduled[0].ts, 0);
+  EXPECT_FALSE(back.Equals(r));
+}
+
+TEST(RootEquals, OrderMattersFlagsDoNot) {
+  Root a, b;
+  a.todo = {Item("x"), Item("y")};
+  b.todo = {Item("y"), Item("x")};
+  EXPECT_FALSE(a.Equals(b));
+  b.todo = a.todo;
+  b.todo[0].writeTS = true;
+  EXPECT_TRUE(a.Equals(b));
+}
+
+TEST(RootMergeIn, AppendsMissingTextsPerList) {
+  Root root, root2;
+  root.todo = {Item("same"), Item("dup"), Item("dup")};
+  root.todo[0].details = "kept";
+  root2.todo = {Item("same"), Item("new"), Item("new"), Item("Same"), Item("same ")};
+  root2.todo[0].details = "dropped";
+  root2.todo[1].writeTS = true;
+  root2.done = {Item("same")};
+  root.MergeIn(root2);
+  EXPECT_EQ(Texts(root.todo), (Texts_t{"same", "dup", "dup", "new", "Same", "same "}));
+  EXPECT_EQ(root.todo[0].details, "kept");
+  EXPECT_TRUE(root.todo[3].writeTS);
+  EXPECT_EQ(Texts(root.done), Texts_t{"same"});
+  EXPECT_EQ(root2.todo.size(), 5u);
+  root.MergeIn(root);
+  EXPECT_EQ(root.todo.size(), 6u);
+}
+
+TEST(RootMoves, ScheduledToTodoFillsHolesFromTheEnd) {
+  struct Case {
+    Texts_t todo;
+    std::vector<std::pair<std::string, bool>> scheduled;  // text, due
+    Texts_t want_todo;
+    Texts_t want_scheduled;
+  };
+  const Case cases[] = {
+      {{"X"},
+       {{"K", true}, {"L", false}, {"M", true}, {"N", false}, {"O", false}},
+       {"X", "M", "K"},
+       {"N", "L", "O"}},
+      {{}, {{"K", false}, {"L", true}, {"M", false}, {"N", true}}, {"N", "L"}, {"K", "M"}},
+      {{}, {{"K", true}, {"L", true}, {"M", true}}, {"M", "L", "K"}, {}},
+      {{}, {}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    Root r;
+    for (const auto& t : c.todo) r.todo.push_back(Item(t));
+    for (const auto& [text, due] : c.scheduled) {
+      r.scheduled.push_back(Item(text, due ? kDue : kLater));
+    }
+    r.MoveScheduledToTodo();
+    EXPECT_EQ(Texts(r.todo), c.want_todo);
+    EXPECT_EQ(Texts(r.scheduled), c.want_scheduled);
+  }
+}
+
+TEST(RootMoves, TodoToScheduledWalksFromTheEnd) {
+  Root r;
+  r.todo = {Item("P", kLater), Item("Q"), Item("R", kDue), Item("S", kLater), Item("T", kLater)};
+  r.scheduled = {Item("Z")};
+  r.MoveTodoToScheduled();
+  EXPECT_EQ(Texts(r.todo), (Texts_t{"Q", "R"}));
+  EXPECT_EQ(Texts(r.scheduled), (Texts_t{"Z", "T", "S", "P"}));
+}
+
+TEST(RootMoves, Consequences) {
+  Root r;
+  r.todo = {Item("unusable", "1d")};
+  r.scheduled = {Item("no schedule"), Item("never occurs", "0 0 30 2 *", 1646471223),
+                 Item("kept ts", kDue, 1646471223)};
+  Todo sub = Item("parent");
+  sub.subtasks.push_back(Item("child", kLater));
+  r.todo.push_back(sub);
+  r.done = {Item("done due", kDue)};
+  r.AutoMove();
+  EXPECT_EQ(Texts(r.todo), (Texts_t{"parent", "kept ts", "never occurs"}));
+  EXPECT_EQ(Texts(r.scheduled), (Texts_t{"no schedule", "unusable"}));
+  EXPECT_EQ(r.todo[1].ts, 1646471223);
+  EXPECT_EQ(Texts(r.done), Texts_t{"done due"});
+  r.AutoMove();
+  EXPECT_EQ(Texts(r.scheduled), (Texts_t{"no schedule", "unusable"}));
+}
+
+}  // namespace
+}  // namespace lorvex

@@ -8,7 +8,9 @@
 // schedule simply never comes due.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "lorvex/error.h"
@@ -25,6 +27,59 @@ class scheduler {
   virtual ~scheduler() = default;
   // The schedule's next time for the base time `t`.
   virtual Error next(const Time& t, Time* out) const = 0;
+};
+
+// Never comes due: the next time is never(), whatever the base.
+class scheduleNever final : public scheduler {
+ public:
+  Error next(const Time& t, Time* out) const override;
+};
+
+// The base time plus a duration of the schedule syntax ("1h30m").
+class scheduleDuration final : public scheduler {
+ public:
+  explicit scheduleDuration(std::string_view text) : text_(text) {}
+  Error next(const Time& t, Time* out) const override;
+
+ private:
+  std::string text_;
+};
+
+// An absolute moment in seconds since the epoch, read as a timestamp (0 is
+// the current time truncated to the second); the base time does not count.
+class scheduleDue final : public scheduler {
+ public:
+  explicit scheduleDue(int64_t due) : due_(due) {}
+  int64_t due() const { return due_; }
+  Error next(const Time& t, Time* out) const override;
+
+ private:
+  int64_t due_;
+};
+
+// "2024-01-02" (midnight) or "2024-01-02T07" (07:00) in the local zone (or
+// the given one); the base time does not count. A day or hour that does not
+// exist is an error.
+class scheduleEZDate final : public scheduler {
+ public:
+  explicit scheduleEZDate(std::string_view text) : scheduleEZDate(text, LocalZone()) {}
+  scheduleEZDate(std::string_view text, cctz::time_zone zone) : text_(text), zone_(zone) {}
+  Error next(const Time& t, Time* out) const override;
+
+ private:
+  std::string text_;
+  cctz::time_zone zone_;
+};
+
+// The next occurrence of a cron expression after the base time (cron.h); a
+// parse error comes with the zero time.
+class scheduleCron final : public scheduler {
+ public:
+  explicit scheduleCron(std::string_view text) : text_(text) {}
+  Error next(const Time& t, Time* out) const override;
+
+ private:
+  std::string text_;
 };
 
 // The scheduler of the text's kind. Never fails: a text that fits no other

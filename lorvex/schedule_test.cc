@@ -1,0 +1,287 @@
+#include "lorvex/schedule.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <limits>
+#include <string>
+
+namespace lorvex {
+namespace {
+
+// Dates and due times are read in the local zone, which LocalZone() loads
+// once, on first use: set it before any test runs.
+const bool kLocalZoneIsBerlin = [] { return setenv("TZ", "Europe/Berlin", 1) == 0; }();
+
+using Seconds = cctz::time_point<cctz::seconds>;
+
+constexpr char kFormat[] = "%Y-%m-%dT%H:%M:%S%Ez";
+constexpr int64_t kMaxInt64 = std::numeric_limits<int64_t>::max();
+constexpr int64_t kMinInt64 = std::numeric_limits<int64_t>::min();
+
+cctz::time_zone Zone(const std::string& name) {
+  cctz::time_zone zone;
+  EXPECT_TRUE(cctz::load_time_zone(name, &zone)) << name;
+  return zone;
+}
+
+Time At(const std::string& text, const cctz::time_zone& zone) {
+  Seconds tp;
+  EXPECT_TRUE(cctz::parse(kFormat, text, zone, &tp)) << text;
+  return Time(tp.time_since_epoch().count(), 0, zone);
+}
+
+std::string Show(const Time& t) {
+  return cctz::format(kFormat, Seconds(cctz::seconds(t.unix_seconds())), t.zone());
+}
+
+TEST(ScheduleTest, LocalZoneIsSetBeforeUse) {
+  ASSERT_TRUE(kLocalZoneIsBerlin);
+  EXPECT_EQ(LocalZone().name(), "Europe/Berlin");
+}
+
+TEST(ScheduleTest, NeverIsTheFixedLastTime) {
+  EXPECT_EQ(never().unix_seconds(), 67767976202000461);
+  EXPECT_EQ(never().nanos(), 1);
+  EXPECT_EQ(never().In(cctz::utc_time_zone()).Civil(),
+            cctz::civil_second(2147483647, 1, 1, 1, 1, 1));
+}
+
+enum class Kind { kNever, kDuration, kDue, kDate, kCron };
+
+Kind KindOf(const scheduler& s) {
+  if (dynamic_cast<const scheduleNever*>(&s) != nullptr) return Kind::kNever;
+  if (dynamic_cast<const scheduleDuration*>(&s) != nullptr) return Kind::kDuration;
+  if (dynamic_cast<const scheduleDue*>(&s) != nullptr) return Kind::kDue;
+  if (dynamic_cast<const scheduleEZDate*>(&s) != nullptr) return Kind::kDate;
+  return Kind::kCron;
+}
+
+TEST(ScheduleTest, FactoryChoosesTheKindInOrder) {
+  struct Case {
+    std::string text;
+    Kind kind;
+  };
+  for (const Case& c : {
+           Case{"", Kind::kNever},
+           Case{"90m", Kind::kDuration},
+           Case{"30m1h", Kind::kDuration},
+           Case{"1d", Kind::kDuration},  // unusable, but not cron
+           Case{"0s", Kind::kDuration},
+           Case{"20240102", Kind::kDue},
+           Case{"0", Kind::kDue},
+           Case{"2024-01-02", Kind::kDate},
+           Case{"2024-01-02T07", Kind::kDate},
+           Case{"2023-02-29", Kind::kDate},  // unusable, but not cron
+           Case{"1.5h", Kind::kCron},
+           Case{"10ms", Kind::kCron},
+           Case{"1H", Kind::kCron},
+           Case{"72h\n", Kind::kCron},
+           Case{"123\n", Kind::kCron},
+           Case{"2024-01-02\n", Kind::kCron},
+           Case{" 90m", Kind::kCron},
+           Case{"2024-1-02", Kind::kCron},
+           Case{"2024-01-02T7", Kind::kCron},
+           Case{std::string("1h\0", 3), Kind::kCron},
+           Case{"1h\xe9", Kind::kCron},
+           Case{"0 9 * * *", Kind::kCron},
+       }) {
+    EXPECT_EQ(KindOf(*schedulerFactory(c.text)), c.kind) << '"' << c.text << '"';
+  }
+}
+
+TEST(ScheduleTest, DueValuesSaturate) {
+  struct Case {
+    const char* text;
+    int64_t due;
+  };
+  for (const Case& c : {
+           Case{"20240102", 20240102},
+           Case{"0000", 0},
+           Case{"007", 7},
+           Case{"9223372036854775807", kMaxInt64},
+           Case{"9223372036854775808", kMaxInt64},
+           Case{"0009223372036854775808", kMaxInt64},
+           Case{"99999999999999999999999999", kMaxInt64},
+       }) {
+    const auto s = schedulerFactory(c.text);
+    const auto* due = dynamic_cast<const scheduleDue*>(s.get());
+    ASSERT_NE(due, nullptr) << c.text;
+    EXPECT_EQ(due->due(), c.due) << c.text;
+  }
+}
+
+TEST(ScheduleTest, DueTimeIgnoresTheBase) {
+  Time next;
+  ASSERT_TRUE(Next("20240102", Time(), &next).ok());
+  EXPECT_EQ(Show(next), "1970-08-23T07:15:02+01:00");
+}
+
+TEST(ScheduleTest, DurationSyntax) {
+  constexpr int64_t kMinute = 60000000000;
+  struct Case {
+    const char* text;
+    int64_t nanos;
+  };
+  for (const Case& c : {
+           Case{"1h30m", 90 * kMinute},
+           Case{"30m1h", 90 * kMinute},
+           Case{"90m", 90 * kMinute},
+           Case{"1h1h", 120 * kMinute},
+           Case{"1s1m1s", kMinute + 2000000000},
+           Case{"0s", 0},
+           Case{"0000000000000000000000001s", 1000000000},
+           Case{"9223372036s", 9223372036000000000},
+           Case{"2562047h47m16s", 9223372036000000000},
+       }) {
+    int64_t nanos = -1;
+    const Error e = ParseScheduleDuration(c.text, &nanos);
+    EXPECT_TRUE(e.ok()) << c.text << ": " << e.text();
+    EXPECT_EQ(nanos, c.nanos) << c.text;
+  }
+  for (const char* text : {"", "1d", "2w", "1h1d", "h", "1", "1hh", "1.5h", "9223372037s",
+                           "2562047h47m17s", "99999999999999999999s", "153722867281m1s"}) {
+    int64_t nanos;
+    EXPECT_FALSE(ParseScheduleDuration(text, &nanos).ok()) << '"' << text << '"';
+  }
+}
+
+TEST(ScheduleTest, DurationCountsFromTheBase) {
+  const Time base(At("2024-05-06T10:00:00+02:00", LocalZone()).unix_seconds(), 250, LocalZone());
+  Time next;
+  ASSERT_TRUE(Next("1h30m", base, &next).ok());
+  EXPECT_EQ(Show(next), "2024-05-06T11:30:00+02:00");
+  EXPECT_EQ(next.nanos(), 250);
+  ASSERT_TRUE(Next("0s", base, &next).ok());
+  EXPECT_EQ(next, base);
+  // Past the last representable second.
+  EXPECT_FALSE(Next("1h", Time(kMaxInt64 - 10, 0, LocalZone()), &next).ok());
+  EXPECT_FALSE(Next("1d", base, &next).ok());
+}
+
+TEST(ScheduleTest, DatesInTheGivenZone) {
+  struct Case {
+    const char* text;
+    const char* zone;
+    const char* want;  // empty: an error
+  };
+  for (const Case& c : {
+           Case{"2024-01-02", "Europe/Berlin", "2024-01-02T00:00:00+01:00"},
+           Case{"2024-01-02T07", "Europe/Berlin", "2024-01-02T07:00:00+01:00"},
+           Case{"2024-07-01T23", "Europe/Berlin", "2024-07-01T23:00:00+02:00"},
+           Case{"2024-01-02T07", "America/New_York", "2024-01-02T07:00:00-05:00"},
+           Case{"2024-02-29", "Europe/Berlin", "2024-02-29T00:00:00+01:00"},
+           Case{"2000-02-29", "Europe/Berlin", "2000-02-29T00:00:00+01:00"},
+           Case{"2024-12-31T00", "Europe/Berlin", "2024-12-31T00:00:00+01:00"},
+           // Skipped hours resolve to the start of the gap, repeated ones to
+           // the earlier instant.
+           Case{"2024-03-31T02", "Europe/Berlin", "2024-03-31T03:00:00+02:00"},
+           Case{"2024-10-27T02", "Europe/Berlin", "2024-10-27T02:00:00+02:00"},
+           Case{"2024-03-10T02", "America/New_York", "2024-03-10T03:00:00-04:00"},
+           Case{"2024-11-03T01", "America/New_York", "2024-11-03T01:00:00-04:00"},
+           Case{"2023-02-29", "Europe/Berlin", ""},
+           Case{"1900-02-29", "Europe/Berlin", ""},
+           Case{"2024-13-01", "Europe/Berlin", ""},
+           Case{"2024-00-10", "Europe/Berlin", ""},
+           Case{"2024-04-31", "Europe/Berlin", ""},
+           Case{"2024-01-00", "Europe/Berlin", ""},
+           Case{"2024-01-01T24", "Europe/Berlin", ""},
+       }) {
+    Time next;
+    const Error e = scheduleEZDate(c.text, Zone(c.zone)).next(Time(), &next);
+    if (*c.want == '\0') {
+      EXPECT_FALSE(e.ok()) << c.text;
+    } else {
+      ASSERT_TRUE(e.ok()) << c.text << ": " << e.text();
+      EXPECT_EQ(Show(next), c.want) << c.text;
+    }
+  }
+}
+
+TEST(ScheduleTest, DatesFromTheFactoryAreLocal) {
+  Time next;
+  ASSERT_TRUE(Next("2024-03-31T02", Time(), &next).ok());
+  EXPECT_EQ(Show(next), "2024-03-31T03:00:00+02:00");
+  EXPECT_FALSE(Next("2024-01-01T24", Time(), &next).ok());
+}
+
+TEST(ScheduleTest, CronCountsFromTheBase) {
+  const Time base = At("2024-05-06T09:00:00+02:00", LocalZone());
+  Time next;
+  ASSERT_TRUE(Next("0 9 * * *", base, &next).ok());
+  EXPECT_EQ(Show(next), "2024-05-07T09:00:00+02:00");
+  ASSERT_TRUE(Next("TZ=UTC 0 9 * * *", base, &next).ok());
+  EXPECT_EQ(Show(next), "2024-05-06T11:00:00+02:00");
+  ASSERT_TRUE(Next("@every 90m", base, &next).ok());
+  EXPECT_EQ(Show(next), "2024-05-06T10:30:00+02:00");
+  ASSERT_TRUE(Next("0 0 30 2 *", base, &next).ok());
+  EXPECT_TRUE(next.IsZero());
+  next = base;
+  EXPECT_FALSE(Next("1.5h", base, &next).ok());
+  EXPECT_TRUE(next.IsZero());
+}
+
+TEST(ScheduleTest, NeverKindIgnoresTheBase) {
+  Time next;
+  ASSERT_TRUE(Next("", Time(kMaxInt64, 0, LocalZone()), &next).ok());
+  EXPECT_EQ(next, never());
+}
+
+TEST(ScheduleTest, DueTest) {
+  // A past timestamp: 2024-01-01T00:00:00Z.
+  constexpr int64_t kPast = 1704067200;
+  struct Case {
+    const char* schedule;
+    int64_t ts;
+    bool due;
+  };
+  for (const Case& c : {
+           // No schedule: never due.
+           Case{"", 0, false},
+           Case{"", kPast, false},
+           Case{"", kMinInt64, false},
+           // A due time of 0 is the current second: due at once.
+           Case{"0", 0, true},
+           Case{"000", kPast, true},
+           // Zero duration: the timestamp itself.
+           Case{"0s", kPast, true},
+           // With no timestamp the base is now: not yet due.
+           Case{"1h", 0, false},
+           Case{"0 9 * * *", 0, false},
+           Case{"@every 1s", 0, false},
+           Case{"1h", kPast, true},
+           Case{"0 9 * * *", kPast, true},
+           Case{"TZ=UTC 0 9 * * *", kPast, true},
+           Case{"@every 1h", kPast, true},
+           // Past due times and dates, whatever the timestamp.
+           Case{"20240102", 0, true},
+           Case{"2024-01-02", 0, true},
+           Case{"2024-01-02T07", kPast, true},
+           Case{"99999999999", 0, false},
+           Case{"2999-01-01", kPast, false},
+           // No occurrence in the horizon: the zero time, due at once.
+           Case{"0 0 30 2 *", 0, true},
+           Case{"0 0 , * *", kPast, true},
+           // Unusable schedules.
+           Case{"1d", kPast, false},
+           Case{"1d", kMinInt64, false},
+           Case{"2023-02-29", kPast, false},
+           Case{"1.5h", kPast, false},
+           Case{"10ms", kPast, false},
+           Case{"0 9 * * 7", kPast, false},
+           Case{"@Daily", kPast, false},
+           Case{"TZ=UTC", kPast, false},
+           // The ends of the range.
+           Case{"9223372036854775808", 0, false},
+           Case{"1h", kMaxInt64, false},
+           Case{"1h", kMinInt64, true},
+           Case{"0 9 * * *", kMinInt64, true},
+           Case{"0 9 * * *", kMaxInt64, true},
+           Case{"@every 1h", kMaxInt64, false},
+       }) {
+    EXPECT_EQ(ScheduleTriggered(c.schedule, c.ts), c.due) << '"' << c.schedule << "\" ts " << c.ts;
+  }
+}
+
+}  // namespace
+}  // namespace lorvex

@@ -1,0 +1,218 @@
+#include "lorvex/todo.h"
+
+#include <ctime>
+
+#include "lorvex/schedule.h"
+#include "lorvex/yaml_read.h"
+
+namespace lorvex {
+namespace {
+
+constexpr std::string_view kTodoType = "lorvex.Todo";
+constexpr std::string_view kTodoListType = "[]lorvex.Todo";
+constexpr std::string_view kStringType = "string";
+
+// "!!str", or the tag as written for tags outside the core schema.
+std::string ShortTag(const yaml::Node& node) {
+  if (node.tag == yaml::Tag::kOther) return node.tag_text;
+  return std::string("!!") + yaml::TagName(node.tag);
+}
+
+// The timestamp written for the item: 0 when its flag is off, else its own
+// or, when it has none, the current time.
+TS EffectiveTS(const Todo& todo) {
+  if (!todo.writeTS) return 0;
+  if (todo.ts != 0) return todo.ts;
+  return static_cast<TS>(std::time(nullptr));
+}
+
+bool IsBare(const Todo& todo) {
+  return !todo.writeTS && todo.details.empty() && todo.schedule.empty() && todo.tags.empty() &&
+         todo.subtasks.empty();
+}
+
+// Reads a text field: every scalar is text, null is the empty text.
+void UnmarshalText(const yaml::Node& node, std::string* out, Decoder& d) {
+  if (node.kind != yaml::Kind::kScalar) {
+    d.TypeError(node, kStringType);
+    return;
+  }
+  if (node.IsNull()) {
+    out->clear();
+  } else if (node.tag == yaml::Tag::kBinary) {
+    if (!yaml::DecodeBase64(node.value, out)) d.TypeError(node, kStringType);
+  } else {
+    *out = node.value;
+  }
+}
+
+Error UnmarshalMappingForm(const yaml::Node& node, Todo* todo, Decoder& d) {
+  const auto& c = node.children;
+  for (size_t i = 0; i + 1 < c.size(); i += 2) {
+    const yaml::Node& key = c[i];
+    const yaml::Node& value = c[i + 1];
+    if (key.kind != yaml::Kind::kScalar) continue;
+    const std::string& k = key.value;
+    if (k == "todo") {
+      UnmarshalText(value, &todo->todo, d);
+    } else if (k == "details") {
+      UnmarshalText(value, &todo->details, d);
+    } else if (k == "schedule") {
+      UnmarshalText(value, &todo->schedule, d);
+    } else if (k == "tags") {
+      UnmarshalText(value, &todo->tags, d);
+    } else if (k == "subtasks") {
+      todo->subtasks.clear();
+      if (Error e = UnmarshalTodoList(value, &todo->subtasks, d); !e.ok()) return e;
+    } else if (k == "ts") {
+      if (Error e = UnmarshalTS(value, &todo->ts); !e.ok()) return e;
+    }
+  }
+  return Error();
+}
+
+}  // namespace
+
+bool Todo::Equals(const Todo& other) const {
+  return ts == other.ts && todo == other.todo && details == other.details &&
+         schedule == other.schedule && tags == other.tags &&
+         equalTodoSlices(subtasks, other.subtasks);
+}
+
+bool Todo::Triggered() const { return ScheduleTriggered(schedule, ts); }
+
+bool equalTodoSlices(const std::vector<Todo>& a, const std::vector<Todo>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (!a[i].Equals(b[i])) return false;
+  }
+  return true;
+}
+
+void AppendPrintedForm(const Todo& todo, std::string* out) {
+  out->push_back('{');
+  out->append(todo.todo).push_back(' ');
+  out->append(todo.details).push_back(' ');
+  out->append(todo.schedule).push_back(' ');
+  out->append(todo.tags).append(" [");
+  for (size_t i = 0; i < todo.subtasks.size(); ++i) {
+    if (i > 0) out->push_back(' ');
+    AppendPrintedForm(todo.subtasks[i], out);
+  }
+  out->append("] ").append(std::to_string(todo.ts));
+  out->append(todo.writeTS ? " true}" : " false}");
+}
+
+std::string PrintedForm(const Todo& todo) {
+  std::string out;
+  AppendPrintedForm(todo, &out);
+  return out;
+}
+
+void Decoder::TypeError(const yaml::Node& node, std::string_view into) {
+  std::string line = "line " + std::to_string(node.line) + ": cannot unmarshal " + ShortTag(node);
+  if (node.kind == yaml::Kind::kScalar) {
+    line += " `";
+    if (node.value.size() >= 11) {
+      line.append(node.value, 0, 7).append("...");
+    } else {
+      line += node.value;
+    }
+    line += "`";
+  }
+  line.append(" into ").append(into);
+  errors_.push_back(std::move(line));
+}
+
+Error Decoder::Finish() const {
+  if (errors_.empty()) return Error();
+  std::string text = "yaml: unmarshal errors:";
+  for (const std::string& e : errors_) text.append("\n  ").append(e);
+  return Error::New(std::move(text));
+}
+
+void MarshalTodo(const Todo& todo, yaml::Writer& w) {
+  if (IsBare(todo)) {
+    w.String(todo.todo);
+    return;
+  }
+  w.BeginMapping();
+  w.Key("todo");
+  w.String(todo.todo);
+  if (!todo.details.empty()) {
+    w.Key("details");
+    w.String(todo.details);
+  }
+  if (!todo.schedule.empty()) {
+    w.Key("schedule");
+    w.String(todo.schedule);
+  }
+  if (!todo.tags.empty()) {
+    w.Key("tags");
+    w.String(todo.tags);
+  }
+  if (!todo.subtasks.empty()) {
+    w.Key("subtasks");
+    MarshalTodoList(todo.subtasks, w);
+  }
+  if (TS ts = EffectiveTS(todo); ts != 0) {
+    w.Key("ts");
+    w.String(FormatDateText(ts));
+  }
+  w.EndMapping();
+}
+
+Error UnmarshalTodo(const yaml::Node& node, Todo* todo, Decoder& d) {
+  *todo = Todo();
+  if (node.IsNull()) return Error();
+  switch (node.kind) {
+    case yaml::Kind::kScalar:
+      UnmarshalText(node, &todo->todo, d);
+      return Error();
+    case yaml::Kind::kMapping:
+      return UnmarshalMappingForm(node, todo, d);
+    case yaml::Kind::kSequence:
+      d.TypeError(node, kTodoType);
+      return Error();
+  }
+  return Error();
+}
+
+Error UnmarshalTodoList(const yaml::Node& node, std::vector<Todo>* list, Decoder& d) {
+  list->clear();
+  if (node.IsNull()) return Error();
+  if (node.kind != yaml::Kind::kSequence) {
+    d.TypeError(node, kTodoListType);
+    return Error();
+  }
+  list->resize(node.children.size());
+  for (size_t i = 0; i < node.children.size(); ++i) {
+    if (Error e = UnmarshalTodo(node.children[i], &(*list)[i], d); !e.ok()) return e;
+  }
+  return Error();
+}
+
+void MarshalTodoList(const std::vector<Todo>& list, yaml::Writer& w) {
+  w.BeginSequence();
+  for (const Todo& todo : list) MarshalTodo(todo, w);
+  w.EndSequence();
+}
+
+std::string WriteTodoList(const std::vector<Todo>& list) {
+  yaml::Writer w;
+  MarshalTodoList(list, w);
+  return w.TakeOutput();
+}
+
+Error ReadTodoList(std::string_view bytes, std::vector<Todo>* list) {
+  list->clear();
+  yaml::Node root;
+  bool empty = false;
+  if (Error e = yaml::Parse(bytes, &root, &empty); !e.ok()) return e;
+  if (empty) return Error();
+  Decoder d;
+  if (Error e = UnmarshalTodoList(root, list, d); !e.ok()) return e;
+  return d.Finish();
+}
+
+}  // namespace lorvex

@@ -27,18 +27,39 @@ Time TimeOfTS(TS ts);
 // need (such a text does not read back).
 std::string FormatDateText(TS ts);
 
-// Reads a date text in the local zone. The weekday must be a valid
-// abbreviation but need not match; the day may have one or two digits; the
-// zone abbreviation decides the offset (see ts.cc). Errors name the text.
+// Reads a date text in the local zone, laid out as
+// "Mon Jan _2 15:04:05 MST 2006". The weekday must be one of Mon to Sun but
+// need not match the date; the day may have one or two digits, with or
+// without the padding space; the hour one or two. The zone abbreviation
+// decides the offset:
+//   - one the local zone uses or used: its offset under that abbreviation,
+//     the one in effect at that date first (so "EDT" and "EST" tell apart
+//     the repeated hour), else the one it last had before that date, else
+//     the first it had afterwards;
+//   - "UTC": zero; "GMT+3", "GMT-11" and the like: that many hours;
+//   - any other, such as another zone's "PST": zero.
+// Errors name the text that failed.
 Error ParseDateText(std::string_view text, TS* out);
+
+// The date text of the instant `ts` (taken as it is, 0 being the epoch) in
+// `zone`: weekday, month, day padded to two characters, HH:MM:SS, the zone's
+// abbreviation at that instant and the year. Years 0 to 9999 have four
+// digits; others have as many as they need, at least four, after a "-" when
+// negative ("10000", "-0001").
+std::string FormatDateTextIn(TS ts, const cctz::time_zone& zone);
+
+// ParseDateText with `zone` standing in for the local zone.
+Error ParseDateTextIn(std::string_view text, const cctz::time_zone& zone, TS* out);
 
 // Reads a "ts" value: numbers (all bases, "_", fractions cut toward zero),
 // null as 0, any other scalar as a date text; a collection is "illegal TS".
+// A number beyond 64 bits, an infinity or NaN is read as a date text too,
+// and so fails naming its text. Quoted numbers are texts.
 Error UnmarshalTS(const yaml::Node& node, TS* out);
 
 // Parses a YAML integer as the reader resolves it: decimal, 0x, 0o, leading
-// 0 octal, 0b, optional sign, "_" between digits. False when it is none or
-// does not fit in 64 bits.
+// 0 octal, 0b, optional sign, "_" anywhere after the first digit or the base
+// prefix. False when it is none or does not fit in 64 bits.
 bool ParseYamlInt(std::string_view text, int64_t* out);
 
 }  // namespace lorvex

@@ -1,0 +1,372 @@
+#include "lorvex/ts.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace lorvex {
+namespace {
+
+// The local zone is loaded once per process, so it is fixed before any test
+// runs; the other zones are passed explicitly to the *In functions.
+const bool kLocalZoneSet = setenv("TZ", "Europe/Berlin", 1) == 0;
+
+constexpr TS kMar5 = 1646467623;  // 2022-03-05 08:07:03 UTC
+constexpr TS kJul1 = 1656662400;  // 2022-07-01 08:00:00 UTC
+
+cctz::time_zone Zone(const std::string& name) {
+  cctz::time_zone zone;
+  EXPECT_TRUE(cctz::load_time_zone(name, &zone)) << name;
+  return zone;
+}
+
+yaml::Node Scalar(yaml::Tag tag, std::string value, bool plain = true) {
+  yaml::Node node;
+  node.tag = tag;
+  node.plain = plain;
+  node.value = std::move(value);
+  return node;
+}
+
+TEST(FormatDateTextInTest, WritesTheLayout) {
+  struct Case {
+    const char* zone;
+    TS ts;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"Europe/Berlin", kMar5, "Sat Mar  5 09:07:03 CET 2022"},
+      {"Europe/Berlin", kJul1, "Fri Jul  1 10:00:00 CEST 2022"},
+      {"Europe/Berlin", 1703500000, "Mon Dec 25 11:26:40 CET 2023"},
+      {"Europe/Berlin", -2208988800, "Mon Jan  1 01:00:00 CET 1900"},
+      {"America/New_York", 1730611800, "Sun Nov  3 01:30:00 EDT 2024"},
+      {"America/New_York", 1730615400, "Sun Nov  3 01:30:00 EST 2024"},
+      {"America/New_York", -1, "Wed Dec 31 18:59:59 EST 1969"},
+      {"America/Sao_Paulo", kMar5, "Sat Mar  5 05:07:03 -03 2022"},
+      {"UTC", 0, "Thu Jan  1 00:00:00 UTC 1970"},
+      {"UTC", -62167219200, "Sat Jan  1 00:00:00 UTC 0000"},
+      {"UTC", 253402300799, "Fri Dec 31 23:59:59 UTC 9999"},
+      {"UTC", 253402300800, "Sat Jan  1 00:00:00 UTC 10000"},
+      {"UTC", -62167305600, "Fri Dec 31 00:00:00 UTC -0001"},
+      {"UTC", std::numeric_limits<TS>::max(), "Sun Dec  4 15:30:07 UTC 292277026596"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FormatDateTextIn(c.ts, Zone(c.zone)), c.text) << c.zone << " " << c.ts;
+  }
+}
+
+TEST(FormatDateTextInTest, ReachesTheEarliestTimestamp) {
+  EXPECT_EQ(FormatDateTextIn(std::numeric_limits<TS>::min(), Zone("UTC")),
+            "Sun Jan 27 08:29:52 UTC -292277022657");
+  EXPECT_FALSE(FormatDateTextIn(std::numeric_limits<TS>::min(), Zone("Europe/Berlin")).empty());
+  EXPECT_FALSE(FormatDateTextIn(std::numeric_limits<TS>::max(), Zone("Europe/Berlin")).empty());
+}
+
+TEST(ParseDateTextInTest, ReadsTheOffsetFromTheAbbreviation) {
+  struct Case {
+    const char* zone;
+    const char* text;
+    TS ts;
+  };
+  const Case cases[] = {
+      {"Europe/Berlin", "Sat Mar  5 09:07:03 CET 2022", kMar5},
+      {"Europe/Berlin", "Sat Mar 5 09:07:03 CET 2022", kMar5},
+      {"Europe/Berlin", "Sat Mar 05 09:07:03 CET 2022", kMar5},
+      {"Europe/Berlin", "Sat Mar 5 9:07:03 CET 2022", kMar5},
+      {"Europe/Berlin", "Sat  Mar   5  09:07:03  CET  2022", kMar5},
+      // The weekday need not match the date.
+      {"Europe/Berlin", "Mon Mar  5 09:07:03 CET 2022", kMar5},
+      {"Europe/Berlin", "Fri Jul  1 10:00:00 CEST 2022", kJul1},
+      // An abbreviation out of season keeps the offset the zone gives it.
+      {"Europe/Berlin", "Sat Mar  5 10:07:03 CEST 2022", kMar5},
+      {"Europe/Berlin", "Fri Jul  1 09:00:00 CET 2022", kJul1},
+      // "CEMT" was used only in 1945 and 1947, with +3.
+      {"Europe/Berlin", "Sat Mar  5 11:07:03 CEMT 2022", kMar5},
+      // Local mean time, +0:53:28, read far from the years it was in use.
+      {"Europe/Berlin", "Sat Mar  5 09:00:31 LMT 2022", kMar5},
+      {"Europe/Berlin", "Sat Mar  5 08:07:03 UTC 2022", kMar5},
+      {"Europe/Berlin", "Sat Mar  5 11:07:03 GMT+3 2022", kMar5},
+      {"Europe/Berlin", "Sat Mar  5 03:07:03 GMT-5 2022", kMar5},
+      {"Europe/Berlin", "Sat Mar  5 08:07:03 GMT 2022", kMar5},
+      // Abbreviations the zone does not know are UTC.
+      {"Europe/Berlin", "Sat Mar  5 08:07:03 EST 2022", kMar5},
+      {"Europe/Berlin", "Sat Mar  5 08:07:03 XYZ 2022", kMar5},
+      {"Europe/Berlin", "Sat Mar  5 08:07:03 -03 2022", kMar5},
+      {"America/New_York", "Sat Mar  5 03:07:03 EST 2022", kMar5},
+      {"America/New_York", "Sun Nov  3 01:30:00 EDT 2024", 1730611800},
+      {"America/New_York", "Sun Nov  3 01:30:00 EST 2024", 1730615400},
+      {"America/New_York", "Sat Mar  5 08:07:03 CET 2022", kMar5},
+      {"America/Sao_Paulo", "Sat Mar  5 05:07:03 -03 2022", kMar5},
+      // "MSK" meant +4 from 2011 to 2014 and +3 before and after; "MSD" +4.
+      {"Europe/Moscow", "Sun Jul  1 12:00:00 MSK 2012", 1341129600},
+      {"Europe/Moscow", "Wed Jul  1 12:00:00 MSK 2020", 1593594000},
+      {"Europe/Moscow", "Wed Jul  1 12:00:00 MSD 2020", 1593590400},
+      // Both readings of this hour say "MSK"; the earlier instant wins.
+      {"Europe/Moscow", "Sun Oct 26 01:30:00 MSK 2014", 1414272600},
+      {"UTC", "Thu Jan  1 00:00:00 UTC 1970", 0},
+      {"UTC", "Sat Jan  1 00:00:00 UTC 0000", -62167219200},
+      {"UTC", "Fri Dec 31 23:59:59 UTC 9999", 253402300799},
+      {"UTC", "Thu Feb 29 00:00:00 UTC 2024", 1709164800},
+  };
+  for (const Case& c : cases) {
+    TS ts = 1;
+    const Error err = ParseDateTextIn(c.text, Zone(c.zone), &ts);
+    EXPECT_TRUE(err.ok()) << c.text << ": " << err.text();
+    EXPECT_EQ(ts, c.ts) << c.zone << " " << c.text;
+  }
+}
+
+TEST(ParseDateTextInTest, ReadsBackWhatItWrites) {
+  std::vector<TS> instants;
+  // Every quarter hour around the fall-back days in both zones, and the
+  // spring-forward day in New York.
+  for (TS ts = 1729983600; ts <= 1729998000; ts += 900) instants.push_back(ts);
+  for (TS ts = 1730601000; ts <= 1730622600; ts += 900) instants.push_back(ts);
+  for (TS ts = 1710046800; ts <= 1710061200; ts += 900) instants.push_back(ts);
+  // A spread over 1850 to 2200, summers and winters, before 1970 included.
+  for (TS ts = -3786825600; ts < 7258118400; ts += 3456789) instants.push_back(ts);
+  for (const char* name : {"Europe/Berlin", "America/New_York", "America/Sao_Paulo",
+                           "Australia/Lord_Howe", "Asia/Kolkata", "UTC"}) {
+    const cctz::time_zone zone = Zone(name);
+    for (const TS ts : instants) {
+      const std::string text = FormatDateTextIn(ts, zone);
+      TS back = 0;
+      const Error err = ParseDateTextIn(text, zone, &back);
+      ASSERT_TRUE(err.ok()) << name << " " << text << ": " << err.text();
+      ASSERT_EQ(back, ts) << name << " " << text;
+    }
+  }
+}
+
+TEST(ParseDateTextInTest, NamesTheTextThatFailed) {
+  const std::string prefix = R"(parsing time )";
+  const std::string layout = R"( as "Mon Jan _2 15:04:05 MST 2006": cannot parse )";
+  struct Case {
+    const char* text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"2022-03-05", prefix + R"("2022-03-05")" + layout + R"("2022-03-05" as "Mon")"},
+      {"", prefix + R"("")" + layout + R"("" as "Mon")"},
+      {"sat Mar  5 09:07:03 CET 2022", prefix + R"("sat Mar  5 09:07:03 CET 2022")" + layout +
+                                           R"("sat Mar  5 09:07:03 CET 2022" as "Mon")"},
+      {"Sat Foo  5 09:07:03 CET 2022", prefix + R"("Sat Foo  5 09:07:03 CET 2022")" + layout +
+                                           R"("Foo  5 09:07:03 CET 2022" as "Jan")"},
+      {"SatMar  5 09:07:03 CET 2022", prefix + R"("SatMar  5 09:07:03 CET 2022")" + layout +
+                                          R"("Mar  5 09:07:03 CET 2022" as " ")"},
+      {"Sat Mar  x 09:07:03 CET 2022",
+       prefix + R"("Sat Mar  x 09:07:03 CET 2022")" + layout + R"("x 09:07:03 CET 2022" as "_2")"},
+      {"Sat Mar  5 09.07:03 CET 2022",
+       prefix + R"("Sat Mar  5 09.07:03 CET 2022")" + layout + R"(".07:03 CET 2022" as ":")"},
+      {"Sat Mar  5 09:7:03 CET 2022",
+       prefix + R"("Sat Mar  5 09:7:03 CET 2022")" + layout + R"("7:03 CET 2022" as "04")"},
+      {"Sat Mar  5 09:07:3 CET 2022",
+       prefix + R"("Sat Mar  5 09:07:3 CET 2022")" + layout + R"("3 CET 2022" as "05")"},
+      {"Sat Mar  5 09:07:03 2022",
+       prefix + R"("Sat Mar  5 09:07:03 2022")" + layout + R"("2022" as "MST")"},
+      {"Sat Mar  5 09:07:03 GMT+24 2022",
+       prefix + R"("Sat Mar  5 09:07:03 GMT+24 2022")" + layout + R"("GMT+24 2022" as "MST")"},
+      {"Sat Mar  5 09:07:03 CET 22",
+       prefix + R"("Sat Mar  5 09:07:03 CET 22")" + layout + R"("22" as "2006")"},
+      {"Sat Mar  5 09:07:03 CET 2022 x",
+       prefix + R"("Sat Mar  5 09:07:03 CET 2022 x": extra text: " x")"},
+      {"Sat Mar  5 09:07:03 CET 20220",
+       prefix + R"("Sat Mar  5 09:07:03 CET 20220": extra text: "0")"},
+      {"Sat Mar  0 09:07:03 CET 2022",
+       prefix + R"("Sat Mar  0 09:07:03 CET 2022": day out of range)"},
+      {"Sat Mar 32 09:07:03 CET 2022",
+       prefix + R"("Sat Mar 32 09:07:03 CET 2022": day out of range)"},
+      {"Sat Apr 31 09:07:03 CET 2022",
+       prefix + R"("Sat Apr 31 09:07:03 CET 2022": day out of range)"},
+      {"Sat Feb 29 09:07:03 CET 2023",
+       prefix + R"("Sat Feb 29 09:07:03 CET 2023": day out of range)"},
+      {"Sat Feb 29 09:07:03 CET 1900",
+       prefix + R"("Sat Feb 29 09:07:03 CET 1900": day out of range)"},
+      {"Sat Mar  5 24:00:00 CET 2022",
+       prefix + R"("Sat Mar  5 24:00:00 CET 2022": hour out of range)"},
+      {"Sat Mar  5 09:60:03 CET 2022",
+       prefix + R"("Sat Mar  5 09:60:03 CET 2022": minute out of range)"},
+      {"Sat Mar  5 09:07:60 CET 2022",
+       prefix + R"("Sat Mar  5 09:07:60 CET 2022": second out of range)"},
+      {"\"\\\t\xc3\xa4",
+       prefix + R"("\"\\\x09\xc3\xa4")" + layout + R"("\"\\\x09\xc3\xa4" as "Mon")"},
+  };
+  const cctz::time_zone berlin = Zone("Europe/Berlin");
+  for (const Case& c : cases) {
+    TS ts = 7;
+    const Error err = ParseDateTextIn(c.text, berlin, &ts);
+    EXPECT_EQ(err.text(), c.error);
+    EXPECT_EQ(ts, 7) << c.text;
+  }
+}
+
+TEST(LocalZoneTest, PublicFunctionsUseTheProcessZone) {
+  ASSERT_TRUE(kLocalZoneSet);
+  EXPECT_EQ(FormatDateText(kMar5), "Sat Mar  5 09:07:03 CET 2022");
+  TS ts = 0;
+  ASSERT_TRUE(ParseDateText("Fri Jul  1 10:00:00 CEST 2022", &ts).ok());
+  EXPECT_EQ(ts, kJul1);
+  const Time time = TimeOfTS(kMar5);
+  EXPECT_EQ(time.unix_seconds(), kMar5);
+  EXPECT_EQ(time.nanos(), 0);
+  EXPECT_EQ(time.zone().name(), "Europe/Berlin");
+}
+
+TEST(LocalZoneTest, ZeroStandsForTheCurrentSecond) {
+  const int64_t before = Now().unix_seconds();
+  const Time time = TimeOfTS(0);
+  TS written = 0;
+  ASSERT_TRUE(ParseDateText(FormatDateText(0), &written).ok());
+  const int64_t after = Now().unix_seconds();
+  EXPECT_EQ(time.nanos(), 0);
+  EXPECT_EQ(time.zone(), LocalZone());
+  EXPECT_GE(time.unix_seconds(), before);
+  EXPECT_LE(time.unix_seconds(), after);
+  EXPECT_GE(written, before);
+  EXPECT_LE(written, after);
+}
+
+TEST(UnmarshalTSTest, ReadsNumbersNullAndDateTexts) {
+  using yaml::Tag;
+  struct Case {
+    Tag tag;
+    const char* value;
+    bool plain;
+    TS ts;
+  };
+  const Case cases[] = {
+      {Tag::kInt, "1646467623", true, kMar5},
+      {Tag::kInt, "0x10", true, 16},
+      {Tag::kInt, "0o17", true, 15},
+      {Tag::kInt, "017", true, 15},
+      {Tag::kInt, "0b101", true, 5},
+      {Tag::kInt, "-1_000", true, -1000},
+      {Tag::kInt, "+5", true, 5},
+      {Tag::kFloat, "1646467623.9", true, kMar5},
+      {Tag::kFloat, "-1.9", true, -1},
+      {Tag::kFloat, "1.6e9", true, 1600000000},
+      {Tag::kFloat, "1_646_467_623.5", true, kMar5},
+      {Tag::kFloat, "09", true, 9},
+      {Tag::kFloat, "-9223372036854775808.0", true, std::numeric_limits<TS>::min()},
+      {Tag::kNull, "", true, 0},
+      {Tag::kNull, "~", true, 0},
+      {Tag::kStr, "Sat Mar  5 09:07:03 CET 2022", true, kMar5},
+      {Tag::kStr, "Sat Mar  5 09:07:03 CET 2022", false, kMar5},
+  };
+  for (const Case& c : cases) {
+    TS ts = 1;
+    const Error err = UnmarshalTS(Scalar(c.tag, c.value, c.plain), &ts);
+    EXPECT_TRUE(err.ok()) << c.value << ": " << err.text();
+    EXPECT_EQ(ts, c.ts) << c.value;
+  }
+}
+
+TEST(UnmarshalTSTest, ReadsOtherScalarsAsDateTexts) {
+  using yaml::Tag;
+  const std::string layout = R"(" as "Mon Jan _2 15:04:05 MST 2006": cannot parse ")";
+  struct Case {
+    Tag tag;
+    const char* value;
+    bool plain;
+  };
+  const Case cases[] = {
+      {Tag::kStr, "1646467623", false},  // a quoted number is a text
+      {Tag::kTimestamp, "2022-03-05", true},
+      {Tag::kBool, "yes", true},
+      {Tag::kInt, "9223372036854775808", true},  // does not fit: no number
+      {Tag::kFloat, "1e19", true},
+      {Tag::kFloat, ".inf", true},
+      {Tag::kFloat, ".nan", true},
+  };
+  for (const Case& c : cases) {
+    TS ts = 1;
+    const Error err = UnmarshalTS(Scalar(c.tag, c.value, c.plain), &ts);
+    EXPECT_EQ(err.text(),
+              std::string("parsing time \"") + c.value + layout + c.value + "\" as \"Mon\"");
+    EXPECT_EQ(ts, 1) << c.value;
+  }
+}
+
+TEST(UnmarshalTSTest, RejectsCollections) {
+  for (const yaml::Kind kind : {yaml::Kind::kMapping, yaml::Kind::kSequence}) {
+    yaml::Node node;
+    node.kind = kind;
+    node.tag = kind == yaml::Kind::kMapping ? yaml::Tag::kMap : yaml::Tag::kSeq;
+    node.children.push_back(Scalar(yaml::Tag::kInt, "1"));
+    node.children.push_back(Scalar(yaml::Tag::kInt, "2"));
+    TS ts = 1;
+    EXPECT_EQ(UnmarshalTS(node, &ts).text(), "illegal TS");
+    EXPECT_EQ(ts, 1);
+  }
+}
+
+TEST(ParseYamlIntTest, ReadsEveryBaseAndItsLimits) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  struct Case {
+    const char* text;
+    int64_t value;
+  };
+  const Case cases[] = {
+      {"0", 0},
+      {"-0", 0},
+      {"00", 0},
+      {"42", 42},
+      {"+42", 42},
+      {"-42", -42},
+      {"1_000_000", 1000000},
+      {"1__0_", 10},
+      {"0x1F", 31},
+      {"0xff", 255},
+      {"-0x10", -16},
+      {"0x_ff", 255},
+      {"0o17", 15},
+      {"017", 15},
+      {"0_17", 15},
+      {"0b1010", 10},
+      {"-0b1", -1},
+      {"9223372036854775807", kMax},
+      {"-9223372036854775808", kMin},
+      {"0x7fffffffffffffff", kMax},
+      {"-0x8000000000000000", kMin},
+      {"0o777777777777777777777", kMax},
+  };
+  for (const Case& c : cases) {
+    int64_t value = 7;
+    EXPECT_TRUE(ParseYamlInt(c.text, &value)) << c.text;
+    EXPECT_EQ(value, c.value) << c.text;
+  }
+  for (const char* text : {"",
+                           "+",
+                           "-",
+                           "_1",
+                           "+_1",
+                           "0x",
+                           "0x_",
+                           "0b2",
+                           "08",
+                           "0o8",
+                           "0xg",
+                           "1.0",
+                           "1e3",
+                           " 1",
+                           "1 ",
+                           "--1",
+                           "+-1",
+                           "9223372036854775808",
+                           "-9223372036854775809",
+                           "0x8000000000000000",
+                           "18446744073709551616",
+                           "abc",
+                           "0x1p3"}) {
+    int64_t value = 7;
+    EXPECT_FALSE(ParseYamlInt(text, &value)) << text;
+    EXPECT_EQ(value, 7) << text;
+  }
+}
+
+}  // namespace
+}  // namespace lorvex

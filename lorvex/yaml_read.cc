@@ -1,0 +1,700 @@
+#include "lorvex/yaml_read.h"
+
+#include <yaml.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace lorvex::yaml {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Plain scalar resolution
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The value of c as a digit of base 16 or lower, or -1.
+int DigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Reads an integer text: optional sign, then decimal, 0x hex, 0o or
+// leading-zero octal, or 0b binary digits, "_" allowed between digits (and
+// right after a base prefix). False when the text is no integer or its
+// magnitude does not fit 64 bits.
+bool ScanInt(std::string_view s, bool* negative, uint64_t* magnitude) {
+  size_t i = 0;
+  *negative = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    *negative = s[0] == '-';
+    i = 1;
+  }
+  if (i >= s.size()) return false;
+  int base = 10;
+  bool after_digit = false;  // a base prefix counts as a digit for "_"
+  bool any_digit = false;
+  if (s[i] == '0' && i + 1 < s.size()) {
+    const char p = static_cast<char>(s[i + 1] | 0x20);
+    if (p == 'x' || p == 'o' || p == 'b') {
+      base = p == 'x' ? 16 : p == 'o' ? 8 : 2;
+      i += 2;
+    } else {
+      base = 8;  // the leading zero is a digit of the octal number
+      i += 1;
+      any_digit = true;
+    }
+    after_digit = true;
+  }
+  constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+  uint64_t value = 0;
+  for (; i < s.size(); ++i) {
+    if (s[i] == '_') {
+      if (!after_digit) return false;
+      after_digit = false;
+      continue;
+    }
+    const int d = DigitValue(s[i]);
+    if (d < 0 || d >= base) return false;
+    const auto ud = static_cast<uint64_t>(d);
+    if (value > (kMax - ud) / static_cast<uint64_t>(base)) return false;
+    value = value * static_cast<uint64_t>(base) + ud;
+    after_digit = true;
+    any_digit = true;
+  }
+  if (!any_digit || !after_digit) return false;
+  *magnitude = value;
+  return true;
+}
+
+// An integer that a signed (or, unsigned, an unsigned) 64-bit value holds;
+// larger ones are left to the float and str rules, as YAML libraries do.
+bool IsInt(std::string_view s) {
+  bool negative = false;
+  uint64_t magnitude = 0;
+  if (!ScanInt(s, &negative, &magnitude)) return false;
+  constexpr auto kInt64Max = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  if (negative) return magnitude <= kInt64Max + 1;
+  if (s[0] == '+') return magnitude <= kInt64Max;
+  return true;
+}
+
+// [-+]?(\.[0-9]+|[0-9]+(\.[0-9]*)?)([eE][-+]?[0-9]+)?
+bool IsFloat(std::string_view s) {
+  size_t i = 0;
+  auto digits = [&] {
+    const size_t start = i;
+    while (i < s.size() && IsDigit(s[i])) ++i;
+    return i - start;
+  };
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    if (digits() == 0) return false;
+  } else {
+    if (digits() == 0) return false;
+    if (i < s.size() && s[i] == '.') {
+      ++i;
+      digits();
+    }
+  }
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    if (digits() == 0) return false;
+  }
+  return i == s.size();
+}
+
+bool IsSpecialFloat(std::string_view s) {
+  if (s == ".nan" || s == ".NaN" || s == ".NAN") return true;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) s.remove_prefix(1);
+  return s == ".inf" || s == ".Inf" || s == ".INF";
+}
+
+// The YAML timestamp form: YYYY-M?M-D?D, optionally followed by "T", "t" or
+// blanks, H?H:MM:SS, an optional fraction and an optional zone ("Z", or a
+// signed hour with optional ":MM", blanks allowed before it).
+bool IsTimestamp(std::string_view s) {
+  size_t i = 0;
+  auto digits = [&](size_t min, size_t max) {
+    size_t n = 0;
+    for (; i < s.size() && n < max && IsDigit(s[i]); ++i) ++n;
+    return n >= min;
+  };
+  auto eat = [&](char c) {
+    if (i >= s.size() || s[i] != c) return false;
+    ++i;
+    return true;
+  };
+  auto blanks = [&](size_t j) {
+    while (j < s.size() && (s[j] == ' ' || s[j] == '\t')) ++j;
+    return j;
+  };
+  if (!digits(4, 4) || !eat('-') || !digits(1, 2) || !eat('-') || !digits(1, 2)) return false;
+  if (i == s.size()) return true;
+  if (s[i] == 'T' || s[i] == 't') {
+    ++i;
+  } else if (s[i] == ' ' || s[i] == '\t') {
+    i = blanks(i);
+  } else {
+    return false;
+  }
+  if (!digits(1, 2) || !eat(':') || !digits(2, 2) || !eat(':') || !digits(2, 2)) return false;
+  if (eat('.')) digits(0, s.size());
+  if (i == s.size()) return true;
+  i = blanks(i);
+  if (i < s.size() && s[i] == 'Z') return i + 1 == s.size();
+  if (i == s.size() || (s[i] != '+' && s[i] != '-')) return false;
+  ++i;
+  if (!digits(1, 2)) return false;
+  if (eat(':') && !digits(2, 2)) return false;
+  return i == s.size();
+}
+
+Tag ResolveNumeric(std::string_view s) {
+  if (IsSpecialFloat(s)) return Tag::kFloat;
+  if (IsInt(s)) return Tag::kInt;
+  if (IsFloat(s)) return Tag::kFloat;
+  if (IsTimestamp(s)) return Tag::kTimestamp;
+  return Tag::kStr;
+}
+
+// ---------------------------------------------------------------------------
+// Tags
+
+constexpr std::string_view kStandardPrefix = "tag:yaml.org,2002:";
+
+struct StandardTag {
+  std::string_view name;
+  Tag tag;
+};
+
+constexpr StandardTag kStandardTags[] = {
+    {"str", Tag::kStr},       {"int", Tag::kInt},   {"float", Tag::kFloat},
+    {"bool", Tag::kBool},     {"null", Tag::kNull}, {"timestamp", Tag::kTimestamp},
+    {"binary", Tag::kBinary}, {"map", Tag::kMap},   {"seq", Tag::kSeq},
+};
+
+// The tag of an explicitly tagged node. Unknown tags keep their text, the
+// standard prefix shortened back to "!!" as it is usually written.
+Tag ExplicitTag(std::string_view text, std::string* tag_text) {
+  if (text == "!") return Tag::kStr;  // "!" only says: not resolved by its text
+  if (text.substr(0, kStandardPrefix.size()) == kStandardPrefix) {
+    const std::string_view name = text.substr(kStandardPrefix.size());
+    for (const StandardTag& t : kStandardTags) {
+      if (t.name == name) return t.tag;
+    }
+    tag_text->assign("!!").append(name);
+    return Tag::kOther;
+  }
+  tag_text->assign(text);
+  return Tag::kOther;
+}
+
+std::string_view Text(const yaml_char_t* s) {
+  return s == nullptr ? std::string_view() : std::string_view(reinterpret_cast<const char*>(s));
+}
+
+bool IsMergeKey(const Node& n) {
+  return n.kind == Kind::kScalar &&
+         ((n.plain && n.value == "<<") || (n.tag == Tag::kOther && n.tag_text == "!!merge"));
+}
+
+// ---------------------------------------------------------------------------
+// Tree building
+
+// Copies an alias expands to, plus the snapshots anchors keep, may add this
+// many nodes, or as many as the document spells out itself when that is more.
+// Legitimate documents (thousands of items sharing an anchored mapping) stay
+// far below; an alias bomb passes it after a few milliseconds, long before
+// its copies would exhaust memory.
+constexpr uint64_t kMinAliasBudget = 1'000'000;
+
+// The number of nodes in the tree below and including `node`.
+uint64_t CountNodes(const Node& node) {
+  if (node.children.empty()) return 1;
+  uint64_t count = 0;
+  std::vector<const Node*> pending{&node};
+  while (!pending.empty()) {
+    const Node* n = pending.back();
+    pending.pop_back();
+    ++count;
+    for (const Node& child : n->children) pending.push_back(&child);
+  }
+  return count;
+}
+
+// An anchor's node as it was when its definition ended; aliases copy it.
+struct Anchor {
+  Node node;
+  uint64_t size = 0;
+  uint64_t definition = 0;  // tells a redefinition inside the node from the node's own
+  bool complete = false;
+};
+
+// A collection being read.
+struct Frame {
+  Node* node;
+  Anchor* anchor;  // the anchor this collection defines, or null
+  uint64_t definition;
+  uint64_t tree_nodes_at_start;
+  bool has_merge_key;
+};
+
+class ParserHandle {
+ public:
+  ParserHandle() : ok_(yaml_parser_initialize(&parser_) != 0) {}
+  ~ParserHandle() {
+    if (ok_) yaml_parser_delete(&parser_);
+  }
+  ParserHandle(const ParserHandle&) = delete;
+  ParserHandle& operator=(const ParserHandle&) = delete;
+
+  bool ok() const { return ok_; }
+  yaml_parser_t* get() { return &parser_; }
+
+ private:
+  yaml_parser_t parser_;
+  bool ok_;
+};
+
+class EventHandle {
+ public:
+  EventHandle() = default;
+  ~EventHandle() {
+    if (owned_) yaml_event_delete(&event_);
+  }
+  EventHandle(const EventHandle&) = delete;
+  EventHandle& operator=(const EventHandle&) = delete;
+
+  // Reads the next event; false on a syntax error.
+  bool Next(yaml_parser_t* parser) {
+    owned_ = yaml_parser_parse(parser, &event_) != 0;
+    return owned_;
+  }
+  const yaml_event_t& get() const { return event_; }
+
+ private:
+  yaml_event_t event_;
+  bool owned_ = false;
+};
+
+int LineOf(const yaml_mark_t& mark) {
+  return static_cast<int>(std::min<size_t>(mark.line + 1, INT_MAX));
+}
+
+class TreeBuilder {
+ public:
+  TreeBuilder(std::string_view input, Node* root) : input_(input), root_(root) {}
+
+  Error Build(bool* empty);
+
+ private:
+  Error OnScalar(const yaml_event_t& e);
+  Error OnCollectionStart(const yaml_event_t& e);
+  Error OnCollectionEnd();
+  Error OnAlias(const yaml_event_t& e);
+
+  Node* NewNode(const yaml_mark_t& start);
+  void NoteKey(const Node& node);
+  Anchor* Define(std::string_view name);
+  Error Snapshot(Anchor* anchor, const Node& node, uint64_t size_bound);
+  Error FoldMerges(Node* mapping) const;
+  Error SyntaxError(const yaml_parser_t& parser) const;
+  int LastLine() const;
+
+  uint64_t AliasBudget() const { return std::max(kMinAliasBudget, own_nodes_); }
+
+  std::string_view input_;
+  Node* root_;
+  std::vector<Frame> frames_;
+  std::unordered_map<std::string, Anchor> anchors_;
+  uint64_t definitions_ = 0;
+  uint64_t own_nodes_ = 0;     // nodes the document spells out
+  uint64_t tree_nodes_ = 0;    // nodes in the tree, alias copies included
+  uint64_t copied_nodes_ = 0;  // nodes made by alias copies and anchor snapshots
+};
+
+Error TreeBuilder::Build(bool* empty) {
+  ParserHandle parser;
+  if (!parser.ok()) return Error::New("yaml: out of memory");
+  // libyaml insists on a non-null input even when it is empty.
+  const char* data = input_.data() != nullptr ? input_.data() : "";
+  yaml_parser_set_input_string(parser.get(), reinterpret_cast<const unsigned char*>(data),
+                               input_.size());
+  frames_.reserve(16);
+  bool seen_document = false;
+  for (;;) {
+    EventHandle event;
+    if (!event.Next(parser.get())) return SyntaxError(*parser.get());
+    const yaml_event_t& e = event.get();
+    Error err;
+    switch (e.type) {
+      case YAML_STREAM_END_EVENT:
+        *empty = !seen_document;
+        return Error();
+      case YAML_DOCUMENT_START_EVENT:
+        seen_document = true;
+        break;
+      case YAML_DOCUMENT_END_EVENT:
+        // Whatever follows the first document is not read, not even parsed.
+        return Error();
+      case YAML_SCALAR_EVENT:
+        err = OnScalar(e);
+        break;
+      case YAML_SEQUENCE_START_EVENT:
+      case YAML_MAPPING_START_EVENT:
+        err = OnCollectionStart(e);
+        break;
+      case YAML_SEQUENCE_END_EVENT:
+      case YAML_MAPPING_END_EVENT:
+        err = OnCollectionEnd();
+        break;
+      case YAML_ALIAS_EVENT:
+        err = OnAlias(e);
+        break;
+      case YAML_NO_EVENT:
+      case YAML_STREAM_START_EVENT:
+        break;
+    }
+    if (!err.ok()) return err;
+  }
+}
+
+// The first node of the document is the root; every later one is appended to
+// the collection being read. A collection only grows while it is the
+// innermost one, so the pointers kept in frames_ stay valid.
+Node* TreeBuilder::NewNode(const yaml_mark_t& start) {
+  Node* node = root_;
+  if (!frames_.empty()) {
+    std::vector<Node>& children = frames_.back().node->children;
+    // Most collections of a list file hold a few entries; skip the smallest
+    // steps of the vector's growth.
+    if (children.empty()) children.reserve(4);
+    children.emplace_back();
+    node = &children.back();
+  }
+  node->line = LineOf(start);
+  return node;
+}
+
+// Marks the innermost mapping for merging when `node` is one of its keys
+// and a merge key.
+void TreeBuilder::NoteKey(const Node& node) {
+  if (frames_.empty()) return;
+  Frame& f = frames_.back();
+  if (f.node->kind == Kind::kMapping && f.node->children.size() % 2 == 1 && IsMergeKey(node)) {
+    f.has_merge_key = true;
+  }
+}
+
+// Starts a new definition of `name`, replacing any earlier one from now on.
+Anchor* TreeBuilder::Define(std::string_view name) {
+  Anchor* anchor = &anchors_[std::string(name)];
+  anchor->node = Node();
+  anchor->size = 0;
+  anchor->complete = false;
+  anchor->definition = ++definitions_;
+  return anchor;
+}
+
+Error TreeBuilder::Snapshot(Anchor* anchor, const Node& node, uint64_t size_bound) {
+  if (copied_nodes_ + size_bound > AliasBudget()) {
+    return Error::New("yaml: document contains excessive aliasing");
+  }
+  anchor->node = node;
+  anchor->size = CountNodes(anchor->node);
+  anchor->complete = true;
+  copied_nodes_ += anchor->size;
+  return Error();
+}
+
+Error TreeBuilder::OnScalar(const yaml_event_t& e) {
+  ++own_nodes_;
+  ++tree_nodes_;
+  Node* node = NewNode(e.start_mark);
+  node->kind = Kind::kScalar;
+  node->value.assign(reinterpret_cast<const char*>(e.data.scalar.value), e.data.scalar.length);
+  if (e.data.scalar.tag != nullptr) {
+    node->tag = ExplicitTag(Text(e.data.scalar.tag), &node->tag_text);
+  } else if (e.data.scalar.style == YAML_PLAIN_SCALAR_STYLE) {
+    node->plain = true;
+    node->tag = ResolvePlain(node->value);
+  } else {
+    node->tag = Tag::kStr;
+  }
+  NoteKey(*node);
+  if (e.data.scalar.anchor != nullptr) {
+    return Snapshot(Define(Text(e.data.scalar.anchor)), *node, 1);
+  }
+  return Error();
+}
+
+Error TreeBuilder::OnCollectionStart(const yaml_event_t& e) {
+  // Checked event by event: libyaml's scanner slows down quadratically with
+  // the depth of flow collections, so the parse must stop right here.
+  if (frames_.size() >= static_cast<size_t>(kMaxDepth)) {
+    return Error::New("yaml: exceeded max depth of " + std::to_string(kMaxDepth));
+  }
+  const bool is_mapping = e.type == YAML_MAPPING_START_EVENT;
+  const yaml_char_t* tag = is_mapping ? e.data.mapping_start.tag : e.data.sequence_start.tag;
+  const yaml_char_t* anchor =
+      is_mapping ? e.data.mapping_start.anchor : e.data.sequence_start.anchor;
+  const uint64_t tree_nodes_at_start = tree_nodes_;
+  ++own_nodes_;
+  ++tree_nodes_;
+  Node* node = NewNode(e.start_mark);
+  node->kind = is_mapping ? Kind::kMapping : Kind::kSequence;
+  node->tag = is_mapping ? Tag::kMap : Tag::kSeq;
+  if (tag != nullptr && Text(tag) != "!") node->tag = ExplicitTag(Text(tag), &node->tag_text);
+  Frame frame{node, nullptr, 0, tree_nodes_at_start, false};
+  if (anchor != nullptr) {
+    frame.anchor = Define(Text(anchor));
+    frame.definition = frame.anchor->definition;
+  }
+  frames_.push_back(frame);
+  return Error();
+}
+
+Error TreeBuilder::OnCollectionEnd() {
+  const Frame frame = frames_.back();
+  frames_.pop_back();
+  if (frame.has_merge_key) {
+    if (Error err = FoldMerges(frame.node); !err.ok()) return err;
+  }
+  NoteKey(*frame.node);
+  // A redefinition of the same name inside the collection stays in force.
+  if (frame.anchor != nullptr && frame.anchor->definition == frame.definition) {
+    return Snapshot(frame.anchor, *frame.node, tree_nodes_ - frame.tree_nodes_at_start);
+  }
+  return Error();
+}
+
+Error TreeBuilder::OnAlias(const yaml_event_t& e) {
+  const std::string_view name = Text(e.data.alias.anchor);
+  const auto it = anchors_.find(std::string(name));
+  if (it == anchors_.end()) {
+    return Error::New("yaml: unknown anchor '" + std::string(name) + "' referenced");
+  }
+  const Anchor& anchor = it->second;
+  if (!anchor.complete) {
+    return Error::New("yaml: anchor '" + std::string(name) + "' value contains itself");
+  }
+  if (copied_nodes_ + anchor.size > AliasBudget()) {
+    return Error::New("yaml: document contains excessive aliasing");
+  }
+  Node* node = NewNode(e.start_mark);
+  // The copy keeps the lines of the anchored node, where its content is written.
+  *node = anchor.node;
+  copied_nodes_ += anchor.size;
+  tree_nodes_ += anchor.size;
+  NoteKey(*node);
+  return Error();
+}
+
+// Replaces the merge keys of `mapping` by the entries of the mappings they
+// name. Readers of a mapping take the last of repeated keys, so precedence
+// is a matter of order: merged entries first, the last source first, then
+// the mapping's own entries.
+Error TreeBuilder::FoldMerges(Node* mapping) const {
+  std::vector<Node>& entries = mapping->children;
+  std::vector<Node*> sources;  // earlier ones take precedence
+  size_t size = 0;
+  for (size_t i = 0; i + 1 < entries.size(); i += 2) {
+    if (!IsMergeKey(entries[i])) {
+      size += 2;
+      continue;
+    }
+    Node& value = entries[i + 1];
+    const Node* bad = nullptr;
+    if (value.kind == Kind::kMapping) {
+      sources.push_back(&value);
+    } else if (value.kind == Kind::kSequence) {
+      for (Node& item : value.children) {
+        if (item.kind != Kind::kMapping) {
+          bad = &item;
+          break;
+        }
+        sources.push_back(&item);
+      }
+    } else {
+      bad = &value;
+    }
+    if (bad != nullptr) {
+      return Error::New("yaml: line " + std::to_string(bad->line) +
+                        ": map merge requires map or sequence of maps as the value");
+    }
+  }
+  for (const Node* source : sources) size += source->children.size();
+  std::vector<Node> folded;
+  folded.reserve(size);
+  for (auto it = sources.rbegin(); it != sources.rend(); ++it) {
+    for (Node& n : (*it)->children) folded.push_back(std::move(n));
+  }
+  for (size_t i = 0; i + 1 < entries.size(); i += 2) {
+    if (IsMergeKey(entries[i])) continue;
+    folded.push_back(std::move(entries[i]));
+    folded.push_back(std::move(entries[i + 1]));
+  }
+  entries = std::move(folded);
+  return Error();
+}
+
+// The line of a syntax error is where libyaml noticed the problem, except
+// when that is the end of the input: then the problem is an unfinished
+// construct (a quote or bracket left open) and the context mark, where that
+// construct begins, says more. libyaml places the end of the input on a line
+// of its own when the last line lacks its line break; the line is kept
+// within the input.
+Error TreeBuilder::SyntaxError(const yaml_parser_t& parser) const {
+  const std::string problem =
+      parser.problem != nullptr ? parser.problem : "unknown problem parsing YAML content";
+  int line = 0;
+  switch (parser.error) {
+    case YAML_READER_ERROR: {
+      const size_t end = std::min(parser.problem_offset, input_.size());
+      line = 1 + static_cast<int>(std::count(input_.begin(), input_.begin() + end, '\n'));
+      break;
+    }
+    case YAML_SCANNER_ERROR:
+    case YAML_PARSER_ERROR: {
+      yaml_mark_t mark = parser.problem_mark;
+      if (parser.context != nullptr && mark.index >= input_.size()) mark = parser.context_mark;
+      line = std::min(LineOf(mark), LastLine());
+      break;
+    }
+    default:
+      break;
+  }
+  if (line == 0) return Error::New("yaml: " + problem);
+  return Error::New("yaml: line " + std::to_string(line) + ": " + problem);
+}
+
+// The number of the input's last line, counting "\n", "\r\n" and a lone "\r"
+// as line breaks.
+int TreeBuilder::LastLine() const {
+  int lines = 1;
+  for (size_t i = 0; i < input_.size(); ++i) {
+    const char c = input_[i];
+    if (c == '\n' || (c == '\r' && (i + 1 == input_.size() || input_[i + 1] != '\n'))) {
+      if (i + 1 < input_.size()) ++lines;
+    }
+  }
+  return lines;
+}
+
+}  // namespace
+
+Error Parse(std::string_view input, Node* root, bool* empty) {
+  *root = Node();
+  *empty = false;
+  TreeBuilder builder(input, root);
+  Error err = builder.Build(empty);
+  if (!err.ok()) *root = Node();
+  return err;
+}
+
+Tag ResolvePlain(std::string_view text) {
+  if (text.empty()) return Tag::kNull;
+  switch (text[0]) {
+    case '~':
+      return text.size() == 1 ? Tag::kNull : Tag::kStr;
+    case 'n':
+    case 'N':
+      return text == "null" || text == "Null" || text == "NULL" ? Tag::kNull : Tag::kStr;
+    case 't':
+    case 'T':
+      return text == "true" || text == "True" || text == "TRUE" ? Tag::kBool : Tag::kStr;
+    case 'f':
+    case 'F':
+      return text == "false" || text == "False" || text == "FALSE" ? Tag::kBool : Tag::kStr;
+    case '.':
+    case '+':
+    case '-':
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9':
+      return ResolveNumeric(text);
+    default:
+      return Tag::kStr;
+  }
+}
+
+bool ParseInt(std::string_view text, int64_t* value) {
+  bool negative = false;
+  uint64_t magnitude = 0;
+  if (!ScanInt(text, &negative, &magnitude)) return false;
+  constexpr auto kInt64Max = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  if (negative) {
+    if (magnitude > kInt64Max + 1) return false;
+    *value = magnitude == kInt64Max + 1 ? std::numeric_limits<int64_t>::min()
+                                        : -static_cast<int64_t>(magnitude);
+    return true;
+  }
+  if (magnitude > kInt64Max) return false;
+  *value = static_cast<int64_t>(magnitude);
+  return true;
+}
+
+bool DecodeBase64(std::string_view text, std::string* out) {
+  auto sextet = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  out->clear();
+  out->reserve(text.size() / 4 * 3);
+  uint32_t group = 0;
+  int filled = 0;   // sextets in the current group
+  int padding = 0;  // "=" seen; only more "=" and blanks may follow
+  for (const char c : text) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+    if (c == '=') {
+      // Padding completes a group of two or three sextets.
+      if (filled + padding < 2) return false;
+      ++padding;
+      if (filled + padding > 4) return false;
+      continue;
+    }
+    const int v = sextet(c);
+    if (v < 0 || padding > 0) return false;
+    group = group << 6 | static_cast<uint32_t>(v);
+    if (++filled == 4) {
+      out->push_back(static_cast<char>(group >> 16));
+      out->push_back(static_cast<char>(group >> 8 & 0xFF));
+      out->push_back(static_cast<char>(group & 0xFF));
+      group = 0;
+      filled = 0;
+    }
+  }
+  if (padding == 0) return filled == 0;
+  if (filled + padding != 4) return false;
+  if (filled == 2) {
+    out->push_back(static_cast<char>(group >> 4));
+  } else {
+    out->push_back(static_cast<char>(group >> 10));
+    out->push_back(static_cast<char>(group >> 2 & 0xFF));
+  }
+  return true;
+}
+
+}  // namespace lorvex::yaml

@@ -1,0 +1,558 @@
+#include "lorvex/yaml_read.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace lorvex::yaml {
+namespace {
+
+// A compact rendering of a tree: scalars as their text, sequences in [],
+// mappings in {} with "key: value" entries.
+std::string Dump(const Node& n) {
+  std::string out;
+  switch (n.kind) {
+    case Kind::kScalar:
+      return n.value;
+    case Kind::kSequence:
+      out = "[";
+      for (size_t i = 0; i < n.children.size(); ++i) {
+        if (i > 0) out += ", ";
+        out += Dump(n.children[i]);
+      }
+      return out + "]";
+    case Kind::kMapping:
+      out = "{";
+      for (size_t i = 0; i + 1 < n.children.size(); i += 2) {
+        if (i > 0) out += ", ";
+        out += Dump(n.children[i]) + ": " + Dump(n.children[i + 1]);
+      }
+      return out + "}";
+  }
+  return out;
+}
+
+Node MustParse(std::string_view input) {
+  Node root;
+  bool empty = true;
+  const Error err = Parse(input, &root, &empty);
+  EXPECT_TRUE(err.ok()) << err.text() << "\ninput: " << input;
+  EXPECT_FALSE(empty);
+  return root;
+}
+
+std::string ParseError(std::string_view input) {
+  Node root;
+  bool empty = false;
+  const Error err = Parse(input, &root, &empty);
+  EXPECT_FALSE(err.ok()) << "input: " << input;
+  EXPECT_TRUE(root.IsNull());
+  return err.text();
+}
+
+TEST(ResolvePlainTest, Table) {
+  const struct {
+    std::string_view text;
+    Tag tag;
+  } kCases[] = {
+      {"", Tag::kNull},
+      {"~", Tag::kNull},
+      {"null", Tag::kNull},
+      {"Null", Tag::kNull},
+      {"NULL", Tag::kNull},
+      {"nULL", Tag::kStr},
+      {"~~", Tag::kStr},
+      {"true", Tag::kBool},
+      {"True", Tag::kBool},
+      {"TRUE", Tag::kBool},
+      {"false", Tag::kBool},
+      {"False", Tag::kBool},
+      {"FALSE", Tag::kBool},
+      {"tRUE", Tag::kStr},
+      {"yes", Tag::kStr},
+      {"no", Tag::kStr},
+      {"on", Tag::kStr},
+      {"off", Tag::kStr},
+      {"y", Tag::kStr},
+      {"0", Tag::kInt},
+      {"123", Tag::kInt},
+      {"-17", Tag::kInt},
+      {"+17", Tag::kInt},
+      {"1_000", Tag::kInt},
+      {"0x1F", Tag::kInt},
+      {"-0x1F", Tag::kInt},
+      {"0x_1F", Tag::kInt},
+      {"0o17", Tag::kInt},
+      {"0755", Tag::kInt},
+      {"0b1011", Tag::kInt},
+      {"-0b1", Tag::kInt},
+      {"9223372036854775807", Tag::kInt},
+      {"-9223372036854775808", Tag::kInt},
+      {"18446744073709551615", Tag::kInt},
+      {"18446744073709551616", Tag::kFloat},  // too big for an integer
+      {"0x10000000000000000", Tag::kStr},
+      {"_1", Tag::kStr},
+      {"1_", Tag::kStr},
+      {"1__0", Tag::kStr},
+      {"0x", Tag::kStr},
+      {"0b2", Tag::kStr},
+      {"0o8", Tag::kStr},
+      {"09", Tag::kFloat},  // no octal, but a decimal number
+      {"1.5", Tag::kFloat},
+      {"1.", Tag::kFloat},
+      {".5", Tag::kFloat},
+      {"-1.5e3", Tag::kFloat},
+      {"1e3", Tag::kFloat},
+      {"1E+3", Tag::kFloat},
+      {"1e", Tag::kStr},
+      {".", Tag::kStr},
+      {"1.2.3", Tag::kStr},
+      {"1_0.5", Tag::kStr},
+      {".inf", Tag::kFloat},
+      {"-.Inf", Tag::kFloat},
+      {"+.INF", Tag::kFloat},
+      {".nan", Tag::kFloat},
+      {".NaN", Tag::kFloat},
+      {".NAN", Tag::kFloat},
+      {"-.nan", Tag::kStr},
+      {".iNF", Tag::kStr},
+      {"2022-03-05", Tag::kTimestamp},
+      {"2022-3-5", Tag::kTimestamp},
+      {"2022-3-5 10:00:00", Tag::kTimestamp},
+      {"2022-03-05T09:07:03Z", Tag::kTimestamp},
+      {"2022-03-05t09:07:03.5+01:00", Tag::kTimestamp},
+      {"2022-03-05 9:07:03 -5", Tag::kTimestamp},
+      {"2022-03-05T09", Tag::kStr},
+      {"2022-03-05T09:07", Tag::kStr},
+      {"22-03-05", Tag::kStr},
+      {"2022-003-05", Tag::kStr},
+      {"1:30", Tag::kStr},
+      {"+", Tag::kStr},
+      {"-", Tag::kStr},
+      {"<<", Tag::kStr},
+      {"hello", Tag::kStr},
+      {"0 9 * * 1", Tag::kStr},
+      {"72h", Tag::kStr},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(ResolvePlain(c.text), c.tag) << "text: " << c.text;
+  }
+}
+
+TEST(ParseIntTest, Table) {
+  const struct {
+    std::string_view text;
+    bool ok;
+    int64_t value;
+  } kCases[] = {
+      {"0", true, 0},
+      {"1_000", true, 1000},
+      {"-0x1F", true, -31},
+      {"+0o17", true, 15},
+      {"0755", true, 493},
+      {"0b101", true, 5},
+      {"9223372036854775807", true, INT64_MAX},
+      {"-9223372036854775808", true, INT64_MIN},
+      {"9223372036854775808", false, 0},
+      {"1.5", false, 0},
+      {"abc", false, 0},
+      {"", false, 0},
+  };
+  for (const auto& c : kCases) {
+    int64_t value = 0;
+    EXPECT_EQ(ParseInt(c.text, &value), c.ok) << "text: " << c.text;
+    if (c.ok) {
+      EXPECT_EQ(value, c.value) << "text: " << c.text;
+    }
+  }
+}
+
+TEST(TagNameTest, Names) {
+  EXPECT_STREQ(TagName(Tag::kStr), "str");
+  EXPECT_STREQ(TagName(Tag::kInt), "int");
+  EXPECT_STREQ(TagName(Tag::kFloat), "float");
+  EXPECT_STREQ(TagName(Tag::kBool), "bool");
+  EXPECT_STREQ(TagName(Tag::kNull), "null");
+  EXPECT_STREQ(TagName(Tag::kTimestamp), "timestamp");
+  EXPECT_STREQ(TagName(Tag::kBinary), "binary");
+  EXPECT_STREQ(TagName(Tag::kMap), "map");
+  EXPECT_STREQ(TagName(Tag::kSeq), "seq");
+  EXPECT_STREQ(TagName(Tag::kOther), "");
+}
+
+TEST(ParseTest, StructureAndLines) {
+  const Node root = MustParse(
+      "# a list\n"
+      "todo:\n"
+      "- buy milk\n"
+      "- todo: call\n"
+      "  ts: 12\n"
+      "done: []\n"
+      "x:\n");
+  ASSERT_EQ(root.kind, Kind::kMapping);
+  EXPECT_EQ(root.tag, Tag::kMap);
+  EXPECT_EQ(root.line, 2);
+  EXPECT_EQ(Dump(root), "{todo: [buy milk, {todo: call, ts: 12}], done: [], x: }");
+  ASSERT_EQ(root.children.size(), 6u);
+  const Node& todo = root.children[1];
+  EXPECT_EQ(todo.kind, Kind::kSequence);
+  EXPECT_EQ(todo.tag, Tag::kSeq);
+  EXPECT_EQ(todo.line, 3);
+  EXPECT_EQ(todo.children[0].line, 3);
+  const Node& item = todo.children[1];
+  EXPECT_EQ(item.line, 4);
+  EXPECT_EQ(item.children[2].line, 5);
+  EXPECT_EQ(item.children[3].tag, Tag::kInt);
+  EXPECT_EQ(item.children[3].line, 5);
+  EXPECT_EQ(root.children[2].line, 6);
+  EXPECT_EQ(root.children[3].line, 6);
+  EXPECT_EQ(root.children[4].line, 7);
+  EXPECT_TRUE(root.children[5].IsNull());
+  EXPECT_TRUE(root.children[5].plain);
+}
+
+TEST(ParseTest, QuotedAndBlockScalarsAreStr) {
+  const Node root = MustParse(
+      "- 123\n"
+      "- '123'\n"
+      "- \"~\"\n"
+      "- |\n"
+      "  true\n"
+      "- >-\n"
+      "  a\n"
+      "  b\n"
+      "- \"a\\tb\"\n"
+      "- 'it''s'\n");
+  ASSERT_EQ(root.children.size(), 7u);
+  EXPECT_EQ(root.children[0].tag, Tag::kInt);
+  EXPECT_TRUE(root.children[0].plain);
+  for (size_t i = 1; i < root.children.size(); ++i) {
+    EXPECT_EQ(root.children[i].tag, Tag::kStr) << i;
+    EXPECT_FALSE(root.children[i].plain) << i;
+  }
+  EXPECT_EQ(root.children[1].value, "123");
+  EXPECT_EQ(root.children[2].value, "~");
+  EXPECT_EQ(root.children[3].value, "true\n");
+  EXPECT_EQ(root.children[4].value, "a b");
+  EXPECT_EQ(root.children[5].value, "a\tb");
+  EXPECT_EQ(root.children[6].value, "it's");
+}
+
+TEST(ParseTest, ExplicitTags) {
+  const struct {
+    std::string_view input;
+    Kind kind;
+    Tag tag;
+    std::string_view tag_text;
+  } kCases[] = {
+      {"!!str 12", Kind::kScalar, Tag::kStr, ""},
+      {"!!int '12'", Kind::kScalar, Tag::kInt, ""},
+      {"!!float 1", Kind::kScalar, Tag::kFloat, ""},
+      {"!!bool yes", Kind::kScalar, Tag::kBool, ""},
+      {"!!null x", Kind::kScalar, Tag::kNull, ""},
+      {"!!timestamp 2022-03-05", Kind::kScalar, Tag::kTimestamp, ""},
+      {"!!binary aGk=", Kind::kScalar, Tag::kBinary, ""},
+      {"! 12", Kind::kScalar, Tag::kStr, ""},
+      {"!!map {}", Kind::kMapping, Tag::kMap, ""},
+      {"!!seq []", Kind::kSequence, Tag::kSeq, ""},
+      {"! [1]", Kind::kSequence, Tag::kSeq, ""},
+      {"!!str [1]", Kind::kSequence, Tag::kStr, ""},
+      {"!custom 12", Kind::kScalar, Tag::kOther, "!custom"},
+      {"!!weird 12", Kind::kScalar, Tag::kOther, "!!weird"},
+      {"!<tag:example.com,2000:x> {}", Kind::kMapping, Tag::kOther, "tag:example.com,2000:x"},
+  };
+  for (const auto& c : kCases) {
+    const Node root = MustParse(c.input);
+    EXPECT_EQ(root.kind, c.kind) << c.input;
+    EXPECT_EQ(root.tag, c.tag) << c.input;
+    EXPECT_EQ(root.tag_text, c.tag_text) << c.input;
+    EXPECT_FALSE(root.plain) << c.input;
+  }
+}
+
+TEST(ParseTest, EmptyInputs) {
+  for (std::string_view input : {"", "\n\n", "# only a comment\n", "  # c\n\n# d"}) {
+    Node root;
+    root.kind = Kind::kMapping;
+    bool empty = false;
+    ASSERT_TRUE(Parse(input, &root, &empty).ok()) << input;
+    EXPECT_TRUE(empty) << input;
+    EXPECT_TRUE(root.IsNull()) << input;
+  }
+  // A document that is present but null is not empty.
+  for (std::string_view input : {"---\n", "~\n", "--- # c\n..."}) {
+    Node root;
+    bool empty = true;
+    ASSERT_TRUE(Parse(input, &root, &empty).ok()) << input;
+    EXPECT_FALSE(empty) << input;
+    EXPECT_TRUE(root.IsNull()) << input;
+  }
+}
+
+TEST(ParseTest, OnlyTheFirstDocumentIsRead) {
+  EXPECT_EQ(Dump(MustParse("a: 1\n---\nb: [\n")), "{a: 1}");
+  EXPECT_EQ(Dump(MustParse("--- [x]\n...\n}}} bad: [\n")), "[x]");
+  EXPECT_EQ(Dump(MustParse("- x\n--- *unknown\n")), "[x]");
+}
+
+TEST(ParseTest, AliasesAreCopies) {
+  const Node root = MustParse(
+      "base: &b {k: v, n: [1, 2]}\n"
+      "copy: *b\n"
+      "s: &s text\n"
+      "t: *s\n");
+  EXPECT_EQ(Dump(root), "{base: {k: v, n: [1, 2]}, copy: {k: v, n: [1, 2]}, s: text, t: text}");
+  // The copy keeps the anchored node's lines.
+  EXPECT_EQ(root.children[3].line, 1);
+  EXPECT_EQ(root.children[3].children[3].kind, Kind::kSequence);
+}
+
+TEST(ParseTest, RedefinedAnchorWinsFromThenOn) {
+  EXPECT_EQ(Dump(MustParse("- &a one\n- *a\n- &a [two]\n- *a\n")), "[one, one, [two], [two]]");
+  // A redefinition inside the anchored collection stays in force after it.
+  EXPECT_EQ(Dump(MustParse("- &a [&a inner]\n- *a\n")), "[[inner], inner]");
+}
+
+TEST(ParseTest, AliasErrors) {
+  EXPECT_EQ(ParseError("&a [*a]"), "yaml: anchor 'a' value contains itself");
+  EXPECT_EQ(ParseError("- &a x\n- &a {k: *a}\n"), "yaml: anchor 'a' value contains itself");
+  EXPECT_EQ(ParseError("a: *x\n"), "yaml: unknown anchor 'x' referenced");
+}
+
+TEST(ParseTest, MergeKeys) {
+  const struct {
+    std::string_view input;
+    std::string_view dump;
+  } kCases[] = {
+      {"base: &b {a: 1, b: 2}\nm:\n  <<: *b\n  c: 3\n",
+       "{base: {a: 1, b: 2}, m: {a: 1, b: 2, c: 3}}"},
+      // Explicit keys come last, so that they win, wherever they stand.
+      {"m: {b: 9, <<: {a: 1, b: 2}}", "{m: {a: 1, b: 2, b: 9}}"},
+      // Among several sources the earlier one wins: it comes later.
+      {"- &x {a: x, b: x}\n- &y {a: y, c: y}\n- {<<: [*x, *y], d: 1}\n",
+       "[{a: x, b: x}, {a: y, c: y}, {a: y, c: y, a: x, b: x, d: 1}]"},
+      {"{<<: []}", "{}"},
+      {"{!!merge x: {a: 1}}", "{a: 1}"},
+      // Merged mappings that merge themselves arrive folded.
+      {"- &x {a: 1}\n- &y {<<: *x, b: 2}\n- {<<: *y}\n", "[{a: 1}, {a: 1, b: 2}, {a: 1, b: 2}]"},
+      // A quoted "<<" is an ordinary key.
+      {"{'<<': {a: 1}}", "{<<: {a: 1}}"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(Dump(MustParse(c.input)), c.dump) << c.input;
+  }
+}
+
+TEST(ParseTest, MergeErrors) {
+  const std::string kMessage = ": map merge requires map or sequence of maps as the value";
+  EXPECT_EQ(ParseError("a:\n  <<: 1\n"), "yaml: line 2" + kMessage);
+  EXPECT_EQ(ParseError("a:\n  <<:\n"), "yaml: line 2" + kMessage);
+  EXPECT_EQ(ParseError("a:\n  <<:\n  - {x: 1}\n  - [y]\n"), "yaml: line 4" + kMessage);
+}
+
+TEST(ParseTest, SyntaxErrors) {
+  const struct {
+    std::string_view input;
+    std::string_view error;
+  } kCases[] = {
+      {"a: [", "yaml: line 1: did not find expected node content"},
+      {"a: [\n", "yaml: line 1: did not find expected node content"},
+      {"key: value\n  bad: indent\n",
+       "yaml: line 2: mapping values are not allowed in this context"},
+      {"a:\n  - b\n c: d\n", "yaml: line 3: did not find expected key"},
+      {"x: 1\na: \"open\n", "yaml: line 2: found unexpected end of stream"},
+      {"{a: 1", "yaml: line 1: did not find expected ',' or '}'"},
+      {"- a\n\t- b\n", "yaml: line 2: found a tab character that violates indentation"},
+      {"a: 1\nb: 2\n]\n", "yaml: line 3: did not find expected key"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(ParseError(c.input), c.error) << c.input;
+  }
+}
+
+// Runs `fn` on a thread with a small stack, where recursion once per level of
+// a tree 10,000 levels deep would overflow.
+bool RunOnSmallStack(const std::function<void()>& fn) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 256 * 1024);
+  pthread_t thread;
+  auto* task = new std::function<void()>(fn);
+  auto run = [](void* arg) -> void* {
+    auto* f = static_cast<std::function<void()>*>(arg);
+    (*f)();
+    delete f;
+    return nullptr;
+  };
+  const bool started = pthread_create(&thread, &attr, run, task) == 0;
+  pthread_attr_destroy(&attr);
+  if (!started) {
+    delete task;
+    return false;
+  }
+  return pthread_join(thread, nullptr) == 0;
+}
+
+int Depth(const Node& root) {
+  int depth = 1;
+  for (const Node* n = &root; !n->children.empty(); n = &n->children[0]) ++depth;
+  return depth;
+}
+
+TEST(ParseTest, DepthLimit) {
+  const std::string kError = "yaml: exceeded max depth of 10000";
+  auto repeat = [](std::string_view s, int n) {
+    std::string out;
+    out.reserve(s.size() * static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  EXPECT_EQ(ParseError(repeat("[", 100000)), kError);
+  EXPECT_EQ(ParseError(repeat("{a: ", 100000)), kError);
+  EXPECT_EQ(ParseError(repeat("- ", 100000) + "x\n"), kError);
+  EXPECT_EQ(ParseError(repeat("[", 10001) + repeat("]", 10001)), kError);
+
+  // The limit itself is fine, in flow and in block style.
+  const Node flow = MustParse(repeat("[", 10000) + repeat("]", 10000));
+  EXPECT_EQ(Depth(flow), 10000);
+  EXPECT_EQ(Depth(MustParse(repeat("- ", 9000) + "x\n")), 9001);
+}
+
+TEST(NodeTest, DeepTreesParseCopyAndDestroyWithoutRecursion) {
+  int parsed_depth = 0;
+  int copy_depth = 0;
+  int assigned_depth = 0;
+  ASSERT_TRUE(RunOnSmallStack([&] {
+    std::string input;
+    for (int i = 0; i < 9000; ++i) input += "- ";
+    input += "x\n";
+    Node parsed;
+    bool empty = false;
+    if (Parse(input, &parsed, &empty).ok()) parsed_depth = Depth(parsed);
+
+    Node root;
+    Node* n = &root;
+    for (int i = 1; i < 10000; ++i) {
+      n->kind = Kind::kSequence;
+      n = &n->children.emplace_back();
+    }
+    const Node copy = root;
+    copy_depth = Depth(copy);
+    Node assigned;
+    assigned = copy;
+    assigned_depth = Depth(assigned);
+  }));
+  EXPECT_EQ(parsed_depth, 9001);
+  EXPECT_EQ(copy_depth, 10000);
+  EXPECT_EQ(assigned_depth, 10000);
+}
+
+TEST(NodeTest, CopyKeepsEveryField) {
+  Node root = MustParse("a: !x [1, 'b']");
+  const Node copy = root;
+  root = Node();
+  EXPECT_EQ(Dump(copy), "{a: [1, b]}");
+  const Node& seq = copy.children[1];
+  EXPECT_EQ(seq.tag, Tag::kOther);
+  EXPECT_EQ(seq.tag_text, "!x");
+  EXPECT_EQ(seq.children[0].tag, Tag::kInt);
+  EXPECT_TRUE(seq.children[0].plain);
+  EXPECT_EQ(seq.children[1].tag, Tag::kStr);
+  EXPECT_FALSE(seq.children[1].plain);
+  EXPECT_EQ(seq.line, 1);
+  // Assigning a part of a tree to the tree itself is safe.
+  Node tree = MustParse("{k: [x, {y: z}]}");
+  tree = tree.children[1].children[1];
+  EXPECT_EQ(Dump(tree), "{y: z}");
+}
+
+TEST(ParseTest, AliasBombFails) {
+  const std::string bomb =
+      "a: &a [\"lol\",\"lol\",\"lol\",\"lol\",\"lol\",\"lol\",\"lol\",\"lol\",\"lol\"]\n"
+      "b: &b [*a,*a,*a,*a,*a,*a,*a,*a,*a]\n"
+      "c: &c [*b,*b,*b,*b,*b,*b,*b,*b,*b]\n"
+      "d: &d [*c,*c,*c,*c,*c,*c,*c,*c,*c]\n"
+      "e: &e [*d,*d,*d,*d,*d,*d,*d,*d,*d]\n"
+      "f: &f [*e,*e,*e,*e,*e,*e,*e,*e,*e]\n"
+      "g: &g [*f,*f,*f,*f,*f,*f,*f,*f,*f]\n"
+      "h: &h [*g,*g,*g,*g,*g,*g,*g,*g,*g]\n"
+      "i: &i [*h,*h,*h,*h,*h,*h,*h,*h,*h]\n";
+  EXPECT_EQ(ParseError(bomb), "yaml: document contains excessive aliasing");
+}
+
+TEST(ParseTest, ManyAliasesAndAnchors) {
+  std::string input = "defaults: &d {tags: home, details: shared, schedule: 72h}\ntodo:\n";
+  for (int i = 0; i < 10000; ++i) {
+    input += "- <<: *d\n  todo: item" + std::to_string(i) + "\n";
+  }
+  const Node root = MustParse(input);
+  const Node& todo = root.children[3];
+  ASSERT_EQ(todo.children.size(), 10000u);
+  EXPECT_EQ(Dump(todo.children[9999]),
+            "{tags: home, details: shared, schedule: 72h, todo: item9999}");
+
+  std::string anchors = "[";
+  for (int i = 0; i < 50000; ++i)
+    anchors += "&a" + std::to_string(i) + " v" + std::to_string(i) + ", ";
+  for (int i = 0; i < 50000; i += 7) anchors += "*a" + std::to_string(i) + ", ";
+  anchors += "end]";
+  const Node many = MustParse(anchors);
+  ASSERT_EQ(many.children.size(), 50000u + 7143u + 1u);
+  EXPECT_EQ(many.children[50001].value, "v7");
+}
+
+TEST(ParseTest, HostileBytesGiveErrorsOrTrees) {
+  EXPECT_EQ(ParseError("a: \xff\n"), "yaml: line 1: invalid leading UTF-8 octet");
+  EXPECT_EQ(ParseError("a: b\nc: \xc3"), "yaml: line 2: incomplete UTF-8 octet sequence");
+  EXPECT_EQ(ParseError(std::string("a: b\0c\n", 7)),
+            "yaml: line 1: control characters are not allowed");
+  EXPECT_EQ(Dump(MustParse("\xef\xbb\xbf"
+                           "a: b\r\nc: d\r\n")),
+            "{a: b, c: d}");
+  EXPECT_EQ(MustParse("a:\r\n\r\n  b\r\n").children[1].value, "b");
+  EXPECT_EQ(Dump(MustParse("a:\tb\n")), "{a: b}");
+  // Fragments of all kinds must never crash.
+  for (std::string_view input : {"&", "*", "!", "!<", "? ", ": ", "- &a", "[&a]", "{? }",
+                                 "%YAML 9\n", "%TAG ! x\n--- !y z", "'", "|\n\xff", "--- |0\n x"}) {
+    Node root;
+    bool empty = false;
+    Parse(input, &root, &empty).Ignore();
+  }
+}
+
+TEST(DecodeBase64Test, Table) {
+  const struct {
+    std::string_view text;
+    bool ok;
+    std::string_view bytes;
+  } kCases[] = {
+      {"", true, ""},
+      {"aGk=", true, "hi"},
+      {"aGk", false, ""},
+      {"aGV5", true, "hey"},
+      {"aA==", true, "h"},
+      {"aGVs\nbG8=\n", true, "hello"},
+      {" aG Vs\r\n bG8= ", true, "hello"},
+      {"/+8=", true, "\xff\xef"},
+      {"aA=", false, ""},
+      {"a===", false, ""},
+      {"aA==aA==", false, ""},
+      {"aGk*", false, ""},
+      {"a", false, ""},
+      {"====", false, ""},
+  };
+  for (const auto& c : kCases) {
+    std::string out;
+    EXPECT_EQ(DecodeBase64(c.text, &out), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(out, c.bytes) << c.text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace lorvex::yaml

@@ -1,0 +1,602 @@
+#include "lorvex/yaml_write.h"
+
+#include <cstdint>
+
+namespace lorvex::yaml {
+
+namespace {
+
+constexpr int kIndentStep = 2;
+// Plain and quoted values fold once more than this many characters stand on
+// the line.
+constexpr int kWidth = 80;
+// Base64 of invalid UTF-8 goes into a literal block of lines this long once
+// it no longer fits on one.
+constexpr size_t kBinaryLine = 70;
+
+// ---------------------------------------------------------------------------
+// Scanning a text
+
+// What one pass over a text tells about the styles it can take.
+struct Scan {
+  bool valid_utf8 = true;
+  bool line_feed = false;
+  // A character that cannot stand literally and needs a backslash escape.
+  bool needs_escape = false;
+  bool space_before_break = false;
+  // ": ", " #" or a trailing ":", any of which a reader would take for syntax.
+  bool plain_indicator = false;
+};
+
+// Decodes the UTF-8 sequence at text[i], rejecting overlong forms, surrogates
+// and code points beyond U+10FFFF. Returns its length, 0 when malformed.
+int DecodeUtf8(std::string_view text, size_t i, char32_t* code_point) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  int length;
+  char32_t cp;
+  char32_t min;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, cp = lead & 0x1F, min = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, cp = lead & 0x0F, min = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, cp = lead & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (text.size() - i < static_cast<size_t>(length)) return 0;
+  for (int k = 1; k < length; ++k) {
+    const unsigned char next = byte(i + k);
+    if ((next & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (next & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  *code_point = cp;
+  return length;
+}
+
+// Characters beyond ASCII that cannot stand literally: the C1 controls, the
+// byte-order mark, and those a YAML reader takes for line breaks (U+2028,
+// U+2029) or refuses outright (U+FFFE, U+FFFF).
+bool NeedsEscape(char32_t cp) {
+  return (cp >= 0x80 && cp <= 0x9F) || cp == 0xFEFF || cp == 0x2028 || cp == 0x2029 ||
+         cp == 0xFFFE || cp == 0xFFFF;
+}
+
+bool IsAsciiControl(unsigned char c) { return (c < 0x20 && c != '\n') || c == 0x7F; }
+
+Scan ScanText(std::string_view text) {
+  Scan scan;
+  const size_t n = text.size();
+  char previous = '\0';
+  for (size_t i = 0; i < n;) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      if (c == '\n') {
+        scan.line_feed = true;
+        if (previous == ' ') scan.space_before_break = true;
+      } else if (IsAsciiControl(c)) {
+        scan.needs_escape = true;
+      } else if (c == ':') {
+        if (i + 1 == n || text[i + 1] == ' ') scan.plain_indicator = true;
+      } else if (c == '#') {
+        if (previous == ' ') scan.plain_indicator = true;
+      }
+      previous = static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    char32_t cp;
+    const int length = DecodeUtf8(text, i, &cp);
+    if (length == 0) {
+      scan.valid_utf8 = false;
+      return scan;
+    }
+    if (NeedsEscape(cp)) scan.needs_escape = true;
+    previous = '\0';
+    i += static_cast<size_t>(length);
+  }
+  return scan;
+}
+
+// ---------------------------------------------------------------------------
+// Texts a reader would resolve to something other than a string
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool IsOctalDigit(char c) { return c >= '0' && c <= '7'; }
+bool IsBinaryDigit(char c) { return c == '0' || c == '1'; }
+
+// Consumes digits (per `is_digit`) and underscores; returns how many.
+template <typename Pred>
+size_t SkipDigits(std::string_view s, size_t i, Pred is_digit) {
+  size_t start = i;
+  while (i < s.size() && (is_digit(s[i]) || s[i] == '_')) ++i;
+  return i - start;
+}
+
+// Strips an optional sign.
+std::string_view Unsigned(std::string_view s) {
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) s.remove_prefix(1);
+  return s;
+}
+
+// An unsigned run of digits and underscores that starts with a digit.
+bool IsDigitRun(std::string_view s) {
+  return !s.empty() && IsDigit(s[0]) && SkipDigits(s, 0, IsDigit) == s.size();
+}
+
+bool IsInteger(std::string_view text) {
+  const std::string_view s = Unsigned(text);
+  if (s.size() > 2 && s[0] == '0') {
+    const std::string_view digits = s.substr(2);
+    switch (s[1]) {
+      case 'x':
+        return SkipDigits(digits, 0, IsHexDigit) == digits.size();
+      case 'o':
+        return SkipDigits(digits, 0, IsOctalDigit) == digits.size();
+      case 'b':
+        return SkipDigits(digits, 0, IsBinaryDigit) == digits.size();
+      default:
+        break;
+    }
+  }
+  // Leading zeros included: "09" is an integer to a YAML 1.2 reader.
+  return IsDigitRun(s);
+}
+
+// A decimal number with a fraction or an exponent (or both): 1.5, .5, 1., 1e3.
+bool IsFloat(std::string_view text) {
+  const std::string_view s = Unsigned(text);
+  size_t i = 0;
+  const size_t whole = (!s.empty() && IsDigit(s[0])) ? SkipDigits(s, 0, IsDigit) : 0;
+  i += whole;
+  bool fraction = false;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    const size_t digits = (i < s.size() && IsDigit(s[i])) ? SkipDigits(s, i, IsDigit) : 0;
+    if (whole == 0 && digits == 0) return false;
+    i += digits;
+    fraction = true;
+  } else if (whole == 0) {
+    return false;
+  }
+  bool exponent = false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    const size_t start = i;
+    while (i < s.size() && IsDigit(s[i])) ++i;
+    if (i == start) return false;
+    exponent = true;
+  }
+  return i == s.size() && (fraction || exponent);
+}
+
+// Base 60: 1:30, -12:30:45.5.
+bool IsSexagesimal(std::string_view text) {
+  const std::string_view s = Unsigned(text);
+  if (s.empty() || !IsDigit(s[0])) return false;
+  size_t i = SkipDigits(s, 0, IsDigit);
+  int groups = 0;
+  while (i < s.size() && s[i] == ':') {
+    ++i;
+    size_t digits = 0;
+    while (i + digits < s.size() && IsDigit(s[i + digits])) ++digits;
+    if (digits == 0 || digits > 2 || (digits == 2 && s[i] > '5')) return false;
+    i += digits;
+    ++groups;
+  }
+  if (groups == 0) return false;
+  if (i < s.size() && s[i] == '.') i += 1 + SkipDigits(s, i + 1, IsDigit);
+  return i == s.size();
+}
+
+// Consumes between `min` and `max` decimal digits; false when fewer stand.
+bool ReadDigits(std::string_view s, size_t* i, size_t min, size_t max) {
+  size_t count = 0;
+  while (*i < s.size() && count < max && IsDigit(s[*i])) ++*i, ++count;
+  return count >= min;
+}
+
+bool ReadChar(std::string_view s, size_t* i, char c) {
+  if (*i >= s.size() || s[*i] != c) return false;
+  ++*i;
+  return true;
+}
+
+// "hh:mm:ss" with an optional fraction and zone, the part of a timestamp
+// after the date.
+bool IsTimeOfDay(std::string_view s, size_t i) {
+  if (!ReadDigits(s, &i, 1, 2) || !ReadChar(s, &i, ':') || !ReadDigits(s, &i, 1, 2) ||
+      !ReadChar(s, &i, ':') || !ReadDigits(s, &i, 1, 2)) {
+    return false;
+  }
+  if (ReadChar(s, &i, '.')) ReadDigits(s, &i, 0, s.size());
+  if (i == s.size()) return true;
+  // The zone, after optional blanks: "Z", or a signed hour with optional
+  // minutes.
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+  if (ReadChar(s, &i, 'Z')) return i == s.size();
+  if (!ReadChar(s, &i, '+') && !ReadChar(s, &i, '-')) return false;
+  if (!ReadDigits(s, &i, 1, 2)) return false;
+  if (ReadChar(s, &i, ':') && !ReadDigits(s, &i, 2, 2)) return false;
+  return i == s.size();
+}
+
+// 2022-03-05, 2022-3-5, 2022-03-05 10:00:00, 2022-03-05T10:00:00Z.
+bool IsDate(std::string_view s) {
+  size_t i = 0;
+  if (!ReadDigits(s, &i, 4, 4) || !ReadChar(s, &i, '-') || !ReadDigits(s, &i, 1, 2) ||
+      !ReadChar(s, &i, '-') || !ReadDigits(s, &i, 1, 2)) {
+    return false;
+  }
+  if (i == s.size()) return true;
+  if (s[i] == 'T' || s[i] == 't') return IsTimeOfDay(s, i + 1);
+  if (s[i] != ' ' && s[i] != '\t') return false;
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+  return IsTimeOfDay(s, i);
+}
+
+bool IsReservedWord(std::string_view s) {
+  static constexpr std::string_view kWords[] = {
+      "~",    "null", "Null", "NULL",  "y",     "Y",     "yes",   "Yes",   "YES",   "n",
+      "N",    "no",   "No",   "NO",    "true",  "True",  "TRUE",  "false", "False", "FALSE",
+      "on",   "On",   "ON",   "off",   "Off",   "OFF",   ".nan",  ".NaN",  ".Nan",  ".NAN",
+      ".inf", ".Inf", ".INF", "+.inf", "+.Inf", "+.INF", "-.inf", "-.Inf", "-.INF", "<<"};
+  for (std::string_view word : kWords) {
+    if (word == s) return true;
+  }
+  return false;
+}
+
+// True for texts a YAML reader would resolve, written plain, to null, a
+// boolean, a number, a timestamp or a merge key.
+bool ResolvesToNonString(std::string_view s) {
+  if (s.empty()) return true;
+  const char c = s[0];
+  if (IsDigit(c) || c == '+' || c == '-' || c == '.') {
+    return IsReservedWord(s) || IsInteger(s) || IsFloat(s) || IsSexagesimal(s) || IsDate(s);
+  }
+  // Every reserved word is short; skip the lookup for ordinary text.
+  return s.size() <= 5 && IsReservedWord(s);
+}
+
+// ---------------------------------------------------------------------------
+// Choosing the style
+
+bool StartsWithIndicator(char c) {
+  switch (c) {
+    case '#':
+    case ',':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+    case '&':
+    case '*':
+    case '!':
+    case '|':
+    case '>':
+    case '%':
+    case '@':
+    case '\'':
+    case '"':
+    case '`':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool PlainAllowed(std::string_view text, const Scan& scan) {
+  if (scan.plain_indicator || scan.needs_escape || scan.line_feed) return false;
+  const char first = text.front();
+  if (first == ' ' || text.back() == ' ' || StartsWithIndicator(first)) return false;
+  if ((first == '-' || first == '?' || first == ':') && (text.size() == 1 || text[1] == ' ')) {
+    return false;
+  }
+  return !(text.starts_with("---") || text.starts_with("..."));
+}
+
+bool LiteralAllowed(std::string_view text, const Scan& scan) {
+  return !scan.needs_escape && !scan.space_before_break && text.back() != ' ';
+}
+
+Style StyleFor(std::string_view text, const Scan& scan) {
+  if (!scan.valid_utf8) return Style::kBinary;
+  if (scan.line_feed) return LiteralAllowed(text, scan) ? Style::kLiteral : Style::kDoubleQuoted;
+  if (scan.needs_escape || ResolvesToNonString(text)) return Style::kDoubleQuoted;
+  return PlainAllowed(text, scan) ? Style::kPlain : Style::kSingleQuoted;
+}
+
+// ---------------------------------------------------------------------------
+// Writing scalars
+
+bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Length of the UTF-8 sequence that starts with `lead` (valid text assumed).
+size_t SequenceLength(char lead) {
+  const unsigned char c = static_cast<unsigned char>(lead);
+  if (c < 0x80) return 1;
+  if (c < 0xE0) return 2;
+  if (c < 0xF0) return 3;
+  return 4;
+}
+
+// A space where a long value may break: past the width, between two
+// non-spaces, neither first nor last.
+bool IsFoldPoint(std::string_view text, size_t i, int column) {
+  return text[i] == ' ' && column > kWidth && i > 0 && i + 1 < text.size() && text[i - 1] != ' ' &&
+         text[i + 1] != ' ';
+}
+
+void AppendFold(std::string& out, int indent, int* column) {
+  out += '\n';
+  out.append(static_cast<size_t>(indent), ' ');
+  *column = indent;
+}
+
+void AppendHex(std::string& out, char32_t value, int digits) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
+}
+
+// Appends the escape of `cp` without its backslash; returns its width.
+int AppendEscape(std::string& out, char32_t cp) {
+  static constexpr struct {
+    char32_t cp;
+    char letter;
+  } kShortForms[] = {{0x00, '0'},  {0x07, 'a'}, {0x08, 'b'},   {0x09, 't'},  {0x0A, 'n'},
+                     {0x0B, 'v'},  {0x0C, 'f'}, {0x0D, 'r'},   {0x1B, 'e'},  {0x22, '"'},
+                     {0x5C, '\\'}, {0x85, 'N'}, {0x2028, 'L'}, {0x2029, 'P'}};
+  for (const auto& form : kShortForms) {
+    if (form.cp == cp) {
+      out += form.letter;
+      return 1;
+    }
+  }
+  if (cp <= 0xFF) {
+    out += 'x';
+    AppendHex(out, cp, 2);
+    return 3;
+  }
+  out += 'u';
+  AppendHex(out, cp, 4);
+  return 5;
+}
+
+bool NeedsDoubleQuoteEscape(char32_t cp) {
+  return cp == '"' || cp == '\\' || cp == '\n' || (cp < 0x80 && IsAsciiControl(cp)) ||
+         NeedsEscape(cp);
+}
+
+// Writes a plain or single-quoted value from `column` on, folding at
+// single spaces past the width onto lines indented by `indent`.
+void AppendPlainOrSingle(std::string& out, std::string_view text, bool single, int column,
+                         int indent) {
+  if (single) {
+    out += '\'';
+    ++column;
+  }
+  // No fold can happen before a space at byte index kWidth - column + 1.
+  if (column + static_cast<int>(text.size()) <= kWidth + 2 &&
+      (!single || text.find('\'') == std::string_view::npos)) {
+    out.append(text);
+  } else {
+    for (size_t i = 0; i < text.size(); ++i) {
+      const char c = text[i];
+      if (IsFoldPoint(text, i, column)) {
+        AppendFold(out, indent, &column);
+        continue;
+      }
+      if (single && c == '\'') {
+        out += "''";
+        column += 2;
+        continue;
+      }
+      out += c;
+      if (!IsContinuationByte(c)) ++column;
+    }
+  }
+  if (single) out += '\'';
+}
+
+void AppendDoubleQuoted(std::string& out, std::string_view text, int column, int indent) {
+  out += '"';
+  ++column;
+  for (size_t i = 0; i < text.size();) {
+    if (IsFoldPoint(text, i, column)) {
+      AppendFold(out, indent, &column);
+      ++i;
+      continue;
+    }
+    const size_t length = SequenceLength(text[i]);
+    char32_t cp = static_cast<unsigned char>(text[i]);
+    if (length > 1) DecodeUtf8(text, i, &cp);
+    if (NeedsDoubleQuoteEscape(cp)) {
+      out += '\\';
+      column += 1 + AppendEscape(out, cp);
+    } else {
+      out.append(text.substr(i, length));
+      ++column;
+    }
+    i += length;
+  }
+  out += '"';
+}
+
+// Writes the block header and lines of a literal block whose text holds a
+// line feed; lines go at `indent`, empty lines stay empty.
+void AppendLiteral(std::string& out, std::string_view text, int indent) {
+  out += '|';
+  // A leading space or empty line would mislead the reader's guess of the
+  // indentation, so it is given.
+  if (text.front() == ' ' || text.front() == '\n') out += '2';
+  if (text.back() != '\n') {
+    out += '-';
+  } else if (text.size() == 1 || text[text.size() - 2] == '\n') {
+    out += '+';
+  }
+  out += '\n';
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t line_feed = text.find('\n', start);
+    const size_t end = line_feed == std::string_view::npos ? text.size() : line_feed;
+    if (end > start) {
+      out.append(static_cast<size_t>(indent), ' ');
+      out.append(text.substr(start, end - start));
+    }
+    out += '\n';
+    if (line_feed == std::string_view::npos) break;
+    start = line_feed + 1;
+  }
+}
+
+std::string Base64(std::string_view bytes) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  size_t i = 0;
+  const auto at = [&](size_t k) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(bytes[k]));
+  };
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const uint32_t group = at(i) << 16 | at(i + 1) << 8 | at(i + 2);
+    for (int shift = 18; shift >= 0; shift -= 6) out += kAlphabet[(group >> shift) & 0x3F];
+  }
+  if (const size_t rest = bytes.size() - i; rest > 0) {
+    const uint32_t group = at(i) << 16 | (rest == 2 ? at(i + 1) << 8 : 0);
+    out += kAlphabet[(group >> 18) & 0x3F];
+    out += kAlphabet[(group >> 12) & 0x3F];
+    out += rest == 2 ? kAlphabet[(group >> 6) & 0x3F] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+void AppendBinary(std::string& out, std::string_view bytes, int indent) {
+  const std::string encoded = Base64(bytes);
+  out += "!!binary ";
+  if (encoded.size() < kBinaryLine) {
+    out += encoded;
+    out += '\n';
+    return;
+  }
+  out += "|\n";
+  for (size_t i = 0; i < encoded.size(); i += kBinaryLine) {
+    out.append(static_cast<size_t>(indent), ' ');
+    out.append(encoded, i, kBinaryLine);
+    out += '\n';
+  }
+}
+
+}  // namespace
+
+Style ChooseStyle(std::string_view text) { return StyleFor(text, ScanText(text)); }
+
+// ---------------------------------------------------------------------------
+// Writer
+
+Writer::Writer() = default;
+
+void Writer::BeginMapping() { BeginCollection(true); }
+void Writer::BeginSequence() { BeginCollection(false); }
+void Writer::EndMapping() { EndCollection("{}"); }
+void Writer::EndSequence() { EndCollection("[]"); }
+
+void Writer::Key(std::string_view key) {
+  StartEntry();
+  out_.append(key);
+  out_ += ':';
+}
+
+void Writer::String(std::string_view text) {
+  const int indent = ValuePrefix() + kIndentStep;
+  WriteScalar(text, indent, CurrentColumn());
+}
+
+void Writer::BeginCollection(bool mapping) {
+  Frame frame{mapping, 0, Opening::kLineStart};
+  if (!stack_.empty()) {
+    const Frame& holder = stack_.back();
+    if (holder.mapping) {
+      // A sequence under a key keeps the key's column; a mapping goes in.
+      frame.indent = mapping ? holder.indent + kIndentStep : holder.indent;
+      frame.opening = Opening::kAfterKey;
+    } else {
+      StartEntry();
+      frame.indent = holder.indent + kIndentStep;
+      frame.opening = Opening::kAfterDash;
+    }
+  }
+  stack_.push_back(frame);
+}
+
+void Writer::EndCollection(std::string_view empty_form) {
+  const Frame frame = stack_.back();
+  stack_.pop_back();
+  if (frame.entries > 0) return;
+  if (frame.opening == Opening::kAfterKey) out_ += ' ';
+  out_.append(empty_form);
+  out_ += '\n';
+}
+
+void Writer::StartEntry() {
+  if (stack_.empty()) return;
+  Frame& frame = stack_.back();
+  if (frame.entries++ == 0) {
+    if (frame.opening == Opening::kAfterDash) {
+      // The first entry shares the line of the enclosing "- ".
+      if (!frame.mapping) out_ += "- ";
+      return;
+    }
+    if (frame.opening == Opening::kAfterKey) out_ += '\n';
+  }
+  out_.append(static_cast<size_t>(frame.indent), ' ');
+  if (!frame.mapping) out_ += "- ";
+}
+
+int Writer::ValuePrefix() {
+  if (stack_.empty()) return 0;
+  if (stack_.back().mapping) {
+    out_ += ' ';
+  } else {
+    StartEntry();
+  }
+  return stack_.back().indent;
+}
+
+int Writer::CurrentColumn() const {
+  const size_t line_feed = out_.rfind('\n');
+  const size_t start = line_feed == std::string::npos ? 0 : line_feed + 1;
+  int column = 0;
+  for (size_t i = start; i < out_.size(); ++i) column += IsContinuationByte(out_[i]) ? 0 : 1;
+  return column;
+}
+
+void Writer::WriteScalar(std::string_view text, int indent, int column) {
+  const Scan scan = ScanText(text);
+  switch (StyleFor(text, scan)) {
+    case Style::kBinary:
+      AppendBinary(out_, text, indent);
+      return;
+    case Style::kLiteral:
+      AppendLiteral(out_, text, indent);
+      return;
+    case Style::kPlain:
+      AppendPlainOrSingle(out_, text, false, column, indent);
+      break;
+    case Style::kSingleQuoted:
+      AppendPlainOrSingle(out_, text, true, column, indent);
+      break;
+    case Style::kDoubleQuoted:
+      AppendDoubleQuoted(out_, text, column, indent);
+      break;
+  }
+  out_ += '\n';
+}
+
+}  // namespace lorvex::yaml

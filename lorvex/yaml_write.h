@@ -39,14 +39,34 @@ class Writer {
   std::string TakeOutput() { return std::move(out_); }
 
  private:
-  struct Frame;
-  void BeforeValue(bool is_collection);
+  // What stands on the output before a collection's first entry.
+  enum class Opening {
+    kLineStart,  // the document itself: the entry starts a line
+    kAfterKey,   // "key:" ends the line above the entries
+    kAfterDash,  // "- " of the enclosing entry; the first entry follows it
+  };
+  // An open collection.
+  struct Frame {
+    bool mapping;
+    int indent;  // column of the keys or dashes
+    Opening opening;
+    int entries = 0;
+  };
+
+  void BeginCollection(bool mapping);
+  void EndCollection(std::string_view empty_form);
+  // Writes what stands before an entry of the innermost collection: its
+  // indentation, and "- " in a sequence.
+  void StartEntry();
+  // Writes what stands before a text value; returns the column of the key or
+  // "- " that holds it.
+  int ValuePrefix();
+  // The number of characters on the last line of the output.
+  int CurrentColumn() const;
   void WriteScalar(std::string_view text, int indent, int column);
 
   std::string out_;
   std::vector<Frame> stack_;
-  std::string pending_key_;
-  bool has_pending_key_ = false;
 };
 
 // The style the writer chooses for a text, exposed for tests.

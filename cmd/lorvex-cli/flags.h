@@ -7,6 +7,7 @@
 // "-", or after "--". -h and -help ask for the usage listing.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,7 +46,7 @@ class FlagSet {
   struct Flag {
     std::string name;
     std::string usage;
-    std::string def_text;  // the default as shown; "" or "false" is not shown
+    std::string def_text;  // the default as the usage listing shows it; "" when not shown
     bool is_bool = false;
     std::string* str = nullptr;
     bool* boolean = nullptr;
@@ -53,6 +54,12 @@ class FlagSet {
   Flag* Find(std::string_view name);
   // Parses one argument at args[*i]; returns false when parsing stops.
   bool ParseOne(const std::vector<std::string>& args, size_t* i, Outcome* outcome);
+  // Sets `flag` from its joined value, else from the next argument (text) or to on (switch);
+  // returns false when parsing stops on a bad value.
+  bool SetFlag(const Flag& flag, std::optional<std::string_view> joined,
+               const std::vector<std::string>& args, size_t* i, Outcome* outcome);
+  // Records `message` as the error of the parse; returns false to stop parsing.
+  bool Fail(std::string message, Outcome* outcome);
 
   std::string program_;
   std::vector<Flag> flags_;

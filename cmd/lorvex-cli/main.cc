@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "cmd/lorvex-cli/cli.h"
+
+int main(int argc, char** argv) { return lorvex::cli::Main(argc, argv); }

@@ -1,0 +1,116 @@
+# Installation, uninstallation and the Debian package.
+#
+#   cmake --install build --prefix /usr/local    (DESTDIR is honoured)
+#   cmake --build build --target uninstall       (removes what the last install wrote)
+#   cpack --config build/CPackConfig.cmake       (builds lorvex_<version>_<arch>.deb)
+#
+# Included from the top-level CMakeLists.txt after the targets are defined.
+
+include(GNUInstallDirs)
+
+set(LORVEX_SRC ${CMAKE_CURRENT_LIST_DIR}/..)
+cmake_path(NORMAL_PATH LORVEX_SRC)
+
+install(TARGETS lorvex_bin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+install(FILES ${LORVEX_SRC}/docs/lorvex.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# Completions go where each shell looks for them without configuration.
+install(FILES ${LORVEX_SRC}/completions/lorvex.bash
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+        RENAME lorvex)
+install(FILES ${LORVEX_SRC}/completions/_lorvex
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+install(FILES ${LORVEX_SRC}/completions/lorvex.fish
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
+
+install(FILES ${LORVEX_SRC}/README.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY ${LORVEX_SRC}/examples/
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
+        FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+        FILES_MATCHING PATTERN "*.yaml")
+
+# --- uninstall --------------------------------------------------------------
+# Removes every file named in install_manifest.txt, which each
+# `cmake --install` of this build directory rewrites, then the documentation
+# directories left empty. The manifest holds the paths as installed, DESTDIR
+# included, so the target undoes the latest install whatever its prefix.
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/cmake_uninstall.cmake @ONLY CONTENT [=[
+set(manifest "@CMAKE_BINARY_DIR@/install_manifest.txt")
+if(NOT EXISTS "${manifest}")
+  message(FATAL_ERROR "nothing to uninstall: ${manifest} does not exist")
+endif()
+file(STRINGS "${manifest}" files)
+set(dirs "")
+foreach(f IN LISTS files)
+  if(IS_SYMLINK "${f}" OR EXISTS "${f}")
+    message(STATUS "Removing ${f}")
+    file(REMOVE "${f}")
+    if(IS_SYMLINK "${f}" OR EXISTS "${f}")
+      message(FATAL_ERROR "could not remove ${f}")
+    endif()
+  else()
+    message(STATUS "Already gone: ${f}")
+  endif()
+  get_filename_component(d "${f}" DIRECTORY)
+  list(APPEND dirs "${d}")
+endforeach()
+# Only directories of our own (the documentation) are removed, deepest first.
+list(REMOVE_DUPLICATES dirs)
+list(SORT dirs ORDER DESCENDING)
+foreach(d IN LISTS dirs)
+  if(d MATCHES "/doc/lorvex(/examples)?$" AND IS_DIRECTORY "${d}")
+    file(GLOB left "${d}/*" "${d}/.*")
+    if(NOT left)
+      file(REMOVE_RECURSE "${d}")
+    endif()
+  endif()
+endforeach()
+]=])
+if(NOT TARGET uninstall)
+  add_custom_target(uninstall
+    COMMAND ${CMAKE_COMMAND} -P ${CMAKE_BINARY_DIR}/cmake_uninstall.cmake
+    COMMENT "Removing the files of the last install")
+endif()
+
+# --- Debian package -----------------------------------------------------------
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME lorvex)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "lorvex developers")
+set(CPACK_PACKAGE_CONTACT "lorvex developers <lorvex@users.noreply.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "todo lists in YAML files, with schedules")
+set(CPACK_PACKAGE_DESCRIPTION
+    "lorvex keeps todo lists in plain YAML files and shows them in the terminal.
+A list file holds open, scheduled and done items; scheduled items come back
+to the todo list when their schedule (a duration, a date, an epoch time or a
+cron expression) comes due. Lists can be filtered by tags and searched,
+merged, and edited in vim.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+# -e opens the lists in vim, or vi when there is no vim.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "vim | vim-tiny")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion")
+
+# The runtime libraries come from dpkg-shlibdeps (package dpkg-dev) when it
+# is there; otherwise they are the Debian 12 packages of the libraries the
+# program links.
+find_program(LORVEX_DPKG_SHLIBDEPS dpkg-shlibdeps)
+find_program(LORVEX_FILE_PROGRAM file)
+if(LORVEX_DPKG_SHLIBDEPS AND LORVEX_FILE_PROGRAM)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS
+      "libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1, libyaml-0-2, libcctz2, libre2-9, libutf8proc2")
+endif()
+
+include(CPack)

@@ -1,0 +1,82 @@
+#include "cmd/lorvex-cli/config.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "cmd/lorvex-cli/files.h"
+#include "cmd/lorvex-cli/flags.h"
+#include "cmd/lorvex-cli/fs.h"
+
+namespace lorvex::cli {
+namespace {
+
+void WriteStderr(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+std::vector<std::string> SplitTags(const std::string& csv) {
+  std::vector<std::string> tags;
+  size_t start = 0;
+  for (;;) {
+    size_t comma = csv.find(',', start);
+    if (comma == std::string::npos) {
+      tags.push_back(csv.substr(start));
+      return tags;
+    }
+    tags.push_back(csv.substr(start, comma - start));
+    start = comma + 1;
+  }
+}
+
+std::vector<std::string> ResolveTargets(const std::string& path) {
+  struct stat st;
+  if (Fs().Stat(path, &st) != 0 || !S_ISDIR(st.st_mode)) return {path};
+  std::vector<std::string> targets;
+  // A directory that cannot be listed gives no targets; the display then
+  // shows an empty selection.
+  listDir(path, &targets).Ignore();
+  return targets;
+}
+
+config getConfig(const std::vector<std::string>& args) {
+  const char* env_file = std::getenv("LORVEX_FILE");
+  const std::string default_file = env_file != nullptr ? env_file : "./todo.yaml";
+
+  config c;
+  std::string file;
+  std::string tags;
+  FlagSet flags(args.empty() ? "lorvex" : args[0]);
+  flags.String("f", default_file,
+               "($LORVEX_FILE) path to yaml file or dir (starting with root then alphabetical "
+               "for dir)",
+               &file);
+  flags.String("g", "", "path to yaml file to merge into -f (modifies f)", &c.mergeme);
+  flags.String("root", "todo", "path to pretty print ([all todo scheduled done])", &c.root);
+  flags.String("tags", "", "csv of all tags to find, -tag to invert", &tags);
+  flags.String("search", "", "fts case insensitive", &c.search);
+  flags.Bool("e", false, "edit file", &c.edit);
+  flags.Bool("dry", false, "dry run", &c.dry);
+
+  std::vector<std::string> rest(args.empty() ? args.begin() : args.begin() + 1, args.end());
+  switch (flags.Parse(rest)) {
+    case FlagSet::Outcome::kOk:
+      break;
+    case FlagSet::Outcome::kHelp:
+      WriteStderr(flags.Usage());
+      std::exit(0);
+    case FlagSet::Outcome::kError:
+      WriteStderr(flags.error() + "\n" + flags.Usage());
+      std::exit(2);
+  }
+  c.tags = SplitTags(tags);
+  c.targets = ResolveTargets(file);
+  return c;
+}
+
+}  // namespace lorvex::cli

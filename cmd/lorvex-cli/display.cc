@@ -1,0 +1,122 @@
+#include "cmd/lorvex-cli/display.h"
+
+#include <utf8proc.h>
+
+#include "cmd/lorvex-cli/files.h"
+#include "cmd/lorvex-cli/log.h"
+#include "lorvex/root.h"
+
+namespace lorvex::cli {
+namespace {
+
+// Reads, refreshes and merges one target into `merged`.
+Error LoadTarget(bool dry, const std::string& path, Root& merged) {
+  std::string content;
+  if (Error e = filePathReader(path, &content); !e.ok()) return e;
+  Root root2;
+  if (Error e = ParseRoot(content, &root2); !e.ok()) return e;
+  // The document as read: a copy of the first parse is the same as a
+  // second parse of the same bytes.
+  const Root root2post = root2;
+  root2.MoveScheduledToTodo();
+  if (!dry && !root2.Equals(root2post)) {
+    Log("refreshing " + path);
+    const std::string yaml = root2.MarshalYAML();
+    if (Error e = RewriteFile(path, yaml); !e.ok()) return e;
+  }
+  merged.MergeIn(root2);
+  return Error();
+}
+
+const std::vector<Todo>* PickList(const Root& root, std::string_view rootDisplay) {
+  if (rootDisplay == "todo") return &root.todo;
+  if (rootDisplay == "scheduled") return &root.scheduled;
+  if (rootDisplay == "done") return &root.done;
+  return nullptr;
+}
+
+bool FailsNoTag(const Todo& todo, const std::vector<std::string>& tags) {
+  for (const std::string& tag : tags) {
+    std::string_view want = tag;
+    while (!want.empty() && want.front() == '-') want.remove_prefix(1);
+    const bool has = todo.tags.find(want) != std::string::npos;
+    const bool positive = tag.empty() || tag.front() != '-';
+    if (has != positive) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string LowerCase(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(text.size());
+  while (left > 0) {
+    if (*p < 0x80) {
+      out.push_back(static_cast<char>(*p >= 'A' && *p <= 'Z' ? *p + ('a' - 'A') : *p));
+      ++p;
+      --left;
+      continue;
+    }
+    utf8proc_int32_t cp;
+    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
+    if (n <= 0) {
+      cp = 0xFFFD;
+      n = 1;
+    } else {
+      cp = utf8proc_tolower(cp);
+    }
+    utf8proc_uint8_t buf[4];
+    utf8proc_ssize_t len = utf8proc_encode_char(cp, buf);
+    out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(len));
+    p += n;
+    left -= n;
+  }
+  return out;
+}
+
+std::vector<Todo> FilterByTags(const std::vector<Todo>& list,
+                               const std::vector<std::string>& tags) {
+  std::vector<Todo> kept;
+  for (const Todo& todo : list) {
+    if (FailsNoTag(todo, tags)) kept.push_back(todo);
+  }
+  return kept;
+}
+
+std::vector<Todo> FilterBySearch(const std::vector<Todo>& list, std::string_view search) {
+  const std::string needle = LowerCase(search);
+  std::vector<Todo> kept;
+  std::string printed;
+  for (const Todo& todo : list) {
+    printed.clear();
+    AppendPrintedForm(todo, &printed);
+    if (LowerCase(printed).find(needle) != std::string::npos) kept.push_back(todo);
+  }
+  return kept;
+}
+
+Error dump(bool dry, Output& writer, const std::vector<std::string>& filepaths,
+           const std::vector<std::string>& tags, std::string_view search,
+           std::string_view rootDisplay) {
+  Root merged;
+  for (const std::string& path : filepaths) {
+    if (Error e = LoadTarget(dry, path, merged); !e.ok()) return e;
+  }
+  merged.MoveScheduledToTodo();
+
+  std::string yaml;
+  if (const std::vector<Todo>* picked = PickList(merged, rootDisplay)) {
+    std::vector<Todo> selection = tags.empty() ? *picked : FilterByTags(*picked, tags);
+    if (!search.empty()) selection = FilterBySearch(selection, search);
+    yaml = WriteTodoList(selection);
+  } else {
+    yaml = merged.MarshalYAML();
+  }
+  yaml.push_back('\n');
+  return writer.Write(yaml);
+}
+
+}  // namespace lorvex::cli

@@ -1,0 +1,38 @@
+// The display: load every target, bring due scheduled items back to todo
+// (rewriting the targets where that happened), merge all targets, select a
+// list, filter it, and print it as YAML.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cmd/lorvex-cli/output.h"
+#include "lorvex/error.h"
+#include "lorvex/todo.h"
+
+namespace lorvex::cli {
+
+// Runs the display over `filepaths`. Unless `dry`, a target whose due items
+// moved is logged ("refreshing PATH") and rewritten. `rootDisplay` "todo",
+// "scheduled" or "done" picks that list, filtered by `tags` and `search`;
+// any other value prints the whole document unfiltered. Nothing is written
+// to `writer` when any step fails.
+Error dump(bool dry, Output& writer, const std::vector<std::string>& filepaths,
+           const std::vector<std::string>& tags, std::string_view search,
+           std::string_view rootDisplay);
+
+// Keeps the items that fail no tag: a tag requires the item's tags to hold
+// it as a substring, a tag beginning with "-" requires them not to hold the
+// rest (all leading dashes removed).
+std::vector<Todo> FilterByTags(const std::vector<Todo>& list, const std::vector<std::string>& tags);
+
+// Keeps the items whose printed form, lower-cased, holds the lower-cased
+// search text.
+std::vector<Todo> FilterBySearch(const std::vector<Todo>& list, std::string_view search);
+
+// Maps every character by the Unicode simple lower-case mapping; a byte
+// that is not part of valid UTF-8 becomes U+FFFD.
+std::string LowerCase(std::string_view text);
+
+}  // namespace lorvex::cli

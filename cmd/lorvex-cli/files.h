@@ -1,0 +1,71 @@
+// Reading targets, listing directories, temporary names and the safe rewrite
+// of list files.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lorvex/error.h"
+
+namespace lorvex::cli {
+
+// Reads the whole target: "-" is standard input (read to its end, never
+// closed), anything else a file read at once. Errors read
+// "open PATH: reason" or "read PATH: reason".
+Error filePathReader(const std::string& path, std::string* content);
+
+// Reads a whole file by name ("-" is a file called "-"). *missing is set when
+// the file does not exist, in which case the error is still returned.
+Error ReadWholeFile(const std::string& path, std::string* content, bool* missing);
+
+// The entries of `dname` that are not directories (judged without following
+// links), as cleaned paths "dname/name"; "root.yaml" first, the rest in byte
+// order.
+Error listDir(const std::string& dname, std::vector<std::string>* paths);
+
+// Lexical cleaning of a slash-separated path: repeated slashes become one,
+// "." elements go, "x/.." pairs go, no trailing slash; "" becomes ".".
+std::string CleanPath(std::string_view path);
+
+// The last element of a slash-separated path, trailing slashes ignored; "."
+// for the empty path and "/" for a path of slashes only.
+std::string BaseName(std::string_view path);
+
+// TMPDIR when set and not empty, else "/tmp".
+std::string TempDir();
+
+// `dir` joined with `name` by one "/" (none added when dir ends in "/").
+std::string JoinTemp(const std::string& dir, std::string_view name);
+
+// A fresh unsigned 32-bit random number for temporary names.
+uint32_t RandomNumber();
+
+// Creates a new file exclusively under the temporary directory, named
+// "<prefix><random><suffix>", with permission bits 0600, never through a
+// symbolic link; another number is drawn when the name exists. Returns its
+// path and an open descriptor (read and write).
+Error CreateTempFile(std::string_view prefix, std::string_view suffix, std::string* path, int* fd);
+
+// Creates a new directory exclusively under the temporary directory, named
+// "<prefix><random>", with permission bits 0700.
+Error CreateTempDir(std::string_view prefix, std::string* path);
+
+// Writes all of `data` to `fd`, the error naming `path`.
+Error WriteAll(int fd, std::string_view data, const std::string& path);
+
+// The process umask, read once at start.
+mode_t Umask();
+
+// Replaces the content of the list file `path` with `data` so that a failure
+// at any point leaves the former content whole: the data goes to a temporary
+// file beside the file, which takes the file's permission bits (and owner
+// and group where allowed), is flushed to disk and renamed onto the file.
+// A symbolic link stays a link: the file it points to is replaced. A file
+// that did not exist is created with 0777 less the umask. A file the user
+// may not write fails with the system's error, as writing it in place
+// would. Only when no temporary file can be made in the directory is the
+// file rewritten in place.
+Error RewriteFile(const std::string& path, std::string_view data);
+
+}  // namespace lorvex::cli

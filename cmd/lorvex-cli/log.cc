@@ -1,0 +1,29 @@
+#include "cmd/lorvex-cli/log.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "lorvex/time.h"
+
+namespace lorvex::cli {
+
+void Log(std::string_view message) {
+  const cctz::civil_second cs = Now().Civil();
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "%04lld/%02d/%02d %02d:%02d:%02d ",
+                static_cast<long long>(cs.year()), cs.month(), cs.day(), cs.hour(), cs.minute(),
+                cs.second());
+  std::string line = stamp;
+  line.append(message);
+  if (line.back() != '\n') line.push_back('\n');
+  std::string_view rest = line;
+  while (!rest.empty()) {
+    ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
+    if (n <= 0) return;  // nowhere left to report a failing standard error
+    rest.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+}  // namespace lorvex::cli

@@ -1,0 +1,74 @@
+"""Runs the built lorvex binary in a scratch directory with a fixed environment."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+BIN = os.environ.get("LORVEX_BIN") or os.path.join(
+    os.path.dirname(__file__), "..", "build", "lorvex")
+
+
+class Result:
+    def __init__(self, proc):
+        self.status = proc.returncode
+        self.out = proc.stdout
+        self.err = proc.stderr
+
+    def log_messages(self):
+        """Standard error's lines with the "YYYY/MM/DD HH:MM:SS " prefix removed."""
+        lines = []
+        for line in self.err.decode().splitlines():
+            lines.append(line[20:] if len(line) >= 20 and line[4] == "/" else line)
+        return lines
+
+
+class LorvexTest(unittest.TestCase):
+    """A test case with a scratch working directory and a clean environment."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="lorvex-e2e-")
+        self.tmp = os.path.join(self.dir, "tmp")
+        os.mkdir(self.tmp)
+        self.env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "TZ": "UTC",
+            "TMPDIR": self.tmp,
+            "HOME": self.dir,
+        }
+        for key in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+            if key in os.environ:
+                self.env[key] = os.environ[key]
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def path(self, *parts):
+        return os.path.join(self.dir, *parts)
+
+    def write(self, name, content, mode=None):
+        p = self.path(name)
+        os.makedirs(os.path.dirname(p), exist_ok=True)
+        with open(p, "wb") as f:
+            f.write(content.encode() if isinstance(content, str) else content)
+        if mode is not None:
+            os.chmod(p, mode)
+        return p
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read().decode()
+
+    def run_lorvex(self, *args, stdin=b"", env=None, argv0=None, cwd=None):
+        environment = dict(self.env)
+        if env:
+            for k, v in env.items():
+                if v is None:
+                    environment.pop(k, None)
+                else:
+                    environment[k] = v
+        argv = [argv0 or BIN] + list(args)
+        proc = subprocess.run(argv, executable=BIN, input=stdin, capture_output=True,
+                              env=environment, cwd=cwd or self.dir, timeout=120)
+        return Result(proc)
