@@ -1,7 +1,8 @@
 # Installation, uninstallation and the Debian package.
 #
 #   cmake --install build --prefix /usr/local    (DESTDIR is honoured)
-#   cmake --build build --target uninstall       (removes what the last install wrote)
+#   cmake --build build --target uninstall       (removes what the last install wrote,
+#                                                 DESTDIR included)
 #   cpack --config build/CPackConfig.cmake       (builds lorvex_<version>_<arch>.deb)
 #
 # Included from the top-level CMakeLists.txt after the targets are defined.
@@ -33,12 +34,25 @@ install(DIRECTORY ${LORVEX_SRC}/examples/
         FILES_MATCHING PATTERN "*.yaml")
 
 # --- uninstall --------------------------------------------------------------
-# Removes every file named in install_manifest.txt, which each
-# `cmake --install` of this build directory rewrites, then the documentation
-# directories left empty. The manifest holds the paths as installed, DESTDIR
-# included, so the target undoes the latest install whatever its prefix.
+# install_manifest.txt holds the installed paths without DESTDIR, and CPack
+# rewrites it with the paths of its staging install (/usr/...). So the last
+# install rule records the files as really written, DESTDIR included, in
+# lorvex_installed_files.txt, skipping CPack's staging installs; the
+# uninstall target removes exactly those files, then the documentation
+# directories left empty.
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/lorvex_record_install.cmake @ONLY CONTENT [=[
+if(NOT "$ENV{DESTDIR}" MATCHES "/_CPack_Packages/")
+  set(lorvex_installed "")
+  foreach(f IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
+    string(APPEND lorvex_installed "$ENV{DESTDIR}${f}\n")
+  endforeach()
+  file(WRITE "@CMAKE_BINARY_DIR@/lorvex_installed_files.txt" "${lorvex_installed}")
+endif()
+]=])
+install(SCRIPT ${CMAKE_BINARY_DIR}/lorvex_record_install.cmake)
+
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/cmake_uninstall.cmake @ONLY CONTENT [=[
-set(manifest "@CMAKE_BINARY_DIR@/install_manifest.txt")
+set(manifest "@CMAKE_BINARY_DIR@/lorvex_installed_files.txt")
 if(NOT EXISTS "${manifest}")
   message(FATAL_ERROR "nothing to uninstall: ${manifest} does not exist")
 endif()
@@ -68,6 +82,7 @@ foreach(d IN LISTS dirs)
     endif()
   endif()
 endforeach()
+file(REMOVE "${manifest}")
 ]=])
 if(NOT TARGET uninstall)
   add_custom_target(uninstall
