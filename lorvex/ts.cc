@@ -1,5 +1,7 @@
 #include "lorvex/ts.h"
 
+#include "lorvex/yaml_read.h"
+
 #include <charconv>
 #include <chrono>
 #include <cstring>
@@ -349,13 +351,6 @@ class DateTextReader {
 
 // Numbers in YAML
 
-int DigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return 99;
-}
-
 // A YAML float cut toward zero; false when it is none or the result does not
 // fit in 64 bits (infinities and NaN included).
 bool ParseYamlFloatTruncated(std::string_view text, int64_t* out) {
@@ -443,44 +438,8 @@ Error UnmarshalTS(const yaml::Node& node, TS* out) {
   return ParseDateText(node.value, out);
 }
 
-// Underscores may stand anywhere after the first digit or the base prefix,
-// as YAML 1.1 allows ("1_000", "0x_ff").
-bool ParseYamlInt(std::string_view text, int64_t* out) {
-  size_t i = 0;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  int base = 10;
-  bool after_prefix = false;
-  if (text.size() - i >= 2 && text[i] == '0') {
-    const char p = text[i + 1];
-    if (p == 'x' || p == 'X') base = 16;
-    if (p == 'o' || p == 'O') base = 8;
-    if (p == 'b' || p == 'B') base = 2;
-    if (base != 10) {
-      i += 2;
-      after_prefix = true;
-    } else {
-      base = 8;  // the leading 0 itself is read as an octal digit
-    }
-  }
-  if (i >= text.size() || (text[i] == '_' && !after_prefix)) return false;
-  const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
-  uint64_t magnitude = 0;
-  bool any_digit = false;
-  for (; i < text.size(); ++i) {
-    if (text[i] == '_') continue;
-    const int digit = DigitValue(text[i]);
-    if (digit >= base) return false;
-    if (magnitude > (limit - static_cast<uint64_t>(digit)) / static_cast<uint64_t>(base)) {
-      return false;
-    }
-    magnitude = magnitude * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
-    any_digit = true;
-  }
-  if (!any_digit) return false;
-  // Negating in unsigned arithmetic reaches -2^63 without overflow.
-  *out = negative ? static_cast<int64_t>(~magnitude + 1) : static_cast<int64_t>(magnitude);
-  return true;
-}
+// The reader's own integer syntax, so that whatever it resolves as an int
+// reads as that number here.
+bool ParseYamlInt(std::string_view text, int64_t* out) { return yaml::ParseInt(text, out); }
 
 }  // namespace lorvex

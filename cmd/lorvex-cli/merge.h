@@ -10,8 +10,21 @@ namespace lorvex::cli {
 
 // Merges the list document of `mergeTargetFilePath` into the one of
 // `filepath`, verifies the result by a dry display of a temporary copy, and
-// replaces `filepath` with it; with `dry` the result stays in its temporary
-// file and a log line says where.
+// installs it in `filepath` (permission bits kept, a symbolic link stays a
+// link); with `dry` the result stays in its temporary file and a log line
+// says where.
 Error merge(bool dry, const std::string& filepath, const std::string& mergeTargetFilePath);
+
+// Writes `root` to a fresh verification file, verifies it and removes it.
+Error verifyRoot(Root& root);
+
+// A dry display of `path` that prints nothing; its failure is wrapped as
+// "failed verifying file PATH: reason".
+Error verifyFile(const std::string& path);
+
+// Writes `root` to a new result file "tmpN.yaml" (exclusive, 0600) under the
+// temporary directory. *tmppath is set whenever the file was created, also
+// when writing it failed.
+Error marshalRootToTempFile(Root& root, std::string* tmppath);
 
 }  // namespace lorvex::cli
