@@ -113,8 +113,11 @@ Error LoadZone(std::string_view name, cctz::time_zone* zone) {
     *zone = LocalZone();
     return Error();
   }
-  // Only names inside the zone database, not paths elsewhere.
+  // Only names inside the zone database, not paths elsewhere, and not
+  // cctz's "libc:" zones, which lean on the C library's conversions and
+  // give nonsense calendar fields (a year of 2^63 - 1) far from the epoch.
   if (name.front() == '/' || name.find("..") != std::string_view::npos ||
+      name.starts_with("libc:") ||
       name.find('\0') != std::string_view::npos || !cctz::load_time_zone(std::string(name), zone)) {
     return CronError("unknown time zone", name);
   }
@@ -511,6 +514,9 @@ Time CronSchedule::Next(const Time& t) const {
   int64_t start;
   if (!CanMatch() || __builtin_add_overflow(t.unix_seconds(), 1, &start)) return Time();
   cctz::civil_second cs = zone_.lookup(AsTimePoint(start)).cs;
+  // No zone reads a representable instant that close to the last civil
+  // year, but the horizon must not overflow if one did.
+  if (cs.year() > std::numeric_limits<cctz::year_t>::max() - 6) return Time();
   const cctz::civil_second horizon(cctz::civil_year(cs) + 6);
   while (cs < horizon) {
     const Segment segment = SegmentFrom(start, cs);

@@ -258,6 +258,10 @@ TEST(CronTest, ParseErrors) {
            "TZ=UTC    ",
            "TZ=Nowhere/City 0 9 * * *",
            "TZ=../../etc/passwd 0 9 * * *",
+           // cctz's C-library zones are no database names (found by fuzzing:
+           // their far-future calendar fields overflowed the search horizon).
+           "TZ=libc:localtime 0 9 * * *",
+           "TZ=libc:ca/New_York 30 2 * 1 0",
            "CRON_TZ=utc 0 9 * * *",
            "1.5h",
            "10ms",

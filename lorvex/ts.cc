@@ -195,6 +195,18 @@ int32_t OffsetAt(const AbbreviationUse& use, const cctz::time_zone& zone, int64_
 
 // Parsing
 
+// days * 86400 + seconds_of_day, false when it leaves 64 bits. Days before
+// the epoch count from the end of the day before, so that the earliest
+// timestamp, late on its day, does not pass through an overflow.
+bool LocalSeconds(int64_t days, int64_t seconds_of_day, int64_t* out) {
+  if (days < 0) {
+    ++days;
+    seconds_of_day -= kSecondsPerDay;
+  }
+  return !__builtin_mul_overflow(days, kSecondsPerDay, out) &&
+         !__builtin_add_overflow(*out, seconds_of_day, out);
+}
+
 // A cursor over the date text, with the whole text kept for the errors.
 class DateTextReader {
  public:
@@ -226,10 +238,17 @@ class DateTextReader {
     if (Error e = ReadYear(&year); !e.ok()) return e;
     if (pos_ != text_.size()) return ExtraText(text_, Rest());
     if (day > DaysInMonth(year, month + 1)) return OutOfRange(text_, "day");
-    const int64_t local =
-        DaysFromCivil(year, month + 1, day) * kSecondsPerDay + hour * 3600 + minute * 60 + second;
+    int64_t local;
+    if (!LocalSeconds(DaysFromCivil(year, month + 1, day), hour * 3600 + minute * 60 + second,
+                      &local)) {
+      return OutOfRange(text_, "year");
+    }
     if (!abbr.empty()) offset = ResolveOffset(abbr, local, offset);
-    *out = local - offset;
+    int64_t ts;
+    if (__builtin_sub_overflow(local, static_cast<int64_t>(offset), &ts)) {
+      return OutOfRange(text_, "year");
+    }
+    *out = ts;
     return Error();
   }
 
@@ -279,15 +298,24 @@ class DateTextReader {
     return Error();
   }
 
+  // Four digits, as written for the years 0000 to 9999. Longer and negative
+  // years, as written for timestamps beyond that span, read back too, so
+  // that a rewritten file never holds a timestamp it cannot read; twelve
+  // digits reach the ends of the 64-bit seconds.
   Error ReadYear(int64_t* year) {
-    for (size_t i = 0; i < 4; ++i) {
-      if (!At(pos_ + i, IsDigit)) return CannotParse(text_, Rest(), "2006");
-    }
+    const size_t start = pos_;
+    const bool negative = pos_ < text_.size() && text_[pos_] == '-';
+    size_t i = pos_ + (negative ? 1 : 0);
+    size_t digits = 0;
+    while (At(i + digits, IsDigit) && digits < kMaxYearDigits) ++digits;
+    if (digits < 4) return CannotParse(text_, Rest(), "2006");
     *year = 0;
-    for (size_t i = 0; i < 4; ++i) *year = *year * 10 + (text_[pos_ + i] - '0');
-    pos_ += 4;
+    for (size_t k = 0; k < digits; ++k) *year = *year * 10 + (text_[i + k] - '0');
+    if (negative) *year = -*year;
+    pos_ = start + (negative ? 1 : 0) + digits;
     return Error();
   }
+  static constexpr size_t kMaxYearDigits = 12;
 
   // Reads three to six letters, a "GMT" with a signed hour count, or a
   // numeric abbreviation such as "+03" or "-0330". Sets *abbr to the

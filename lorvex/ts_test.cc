@@ -110,6 +110,13 @@ TEST(ParseDateTextInTest, ReadsTheOffsetFromTheAbbreviation) {
       {"UTC", "Sat Jan  1 00:00:00 UTC 0000", -62167219200},
       {"UTC", "Fri Dec 31 23:59:59 UTC 9999", 253402300799},
       {"UTC", "Thu Feb 29 00:00:00 UTC 2024", 1709164800},
+      // Years beyond four digits read back, so a rewrite never leaves a
+      // timestamp in a file that its next reading rejects.
+      {"UTC", "Sat Jan  1 00:00:00 UTC 10000", 253402300800},
+      {"UTC", "Fri Dec 31 00:00:00 UTC -0001", -62167305600},
+      {"UTC", "Fri Sep 27 01:46:39 UTC 33658", 999999999999},
+      {"UTC", "Sun Dec  4 15:30:07 UTC 292277026596", std::numeric_limits<TS>::max()},
+      {"UTC", "Sun Jan 27 08:29:52 UTC -292277022657", std::numeric_limits<TS>::min()},
   };
   for (const Case& c : cases) {
     TS ts = 1;
@@ -173,8 +180,10 @@ TEST(ParseDateTextInTest, NamesTheTextThatFailed) {
        prefix + R"("Sat Mar  5 09:07:03 CET 22")" + layout + R"("22" as "2006")"},
       {"Sat Mar  5 09:07:03 CET 2022 x",
        prefix + R"("Sat Mar  5 09:07:03 CET 2022 x": extra text: " x")"},
-      {"Sat Mar  5 09:07:03 CET 20220",
-       prefix + R"("Sat Mar  5 09:07:03 CET 20220": extra text: "0")"},
+      {"Sat Mar  5 09:07:03 CET 2022222222222",
+       prefix + R"("Sat Mar  5 09:07:03 CET 2022222222222": extra text: "2")"},
+      {"Sun Dec  4 15:30:08 UTC 292277026596",
+       prefix + R"("Sun Dec  4 15:30:08 UTC 292277026596": year out of range)"},
       {"Sat Mar  0 09:07:03 CET 2022",
        prefix + R"("Sat Mar  0 09:07:03 CET 2022": day out of range)"},
       {"Sat Mar 32 09:07:03 CET 2022",

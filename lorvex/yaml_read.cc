@@ -297,6 +297,9 @@ class TreeBuilder {
   TreeBuilder(std::string_view input, Node* root) : input_(input), root_(root) {}
 
   Error Build(bool* empty);
+  // Reads the event after an implicit document end, which fails when the
+  // text there begins no document.
+  Error CheckNextDocumentStart(yaml_parser_t* parser);
 
  private:
   Error OnScalar(const yaml_event_t& e);
@@ -346,7 +349,11 @@ Error TreeBuilder::Build(bool* empty) {
         seen_document = true;
         break;
       case YAML_DOCUMENT_END_EVENT:
-        // Whatever follows the first document is not read, not even parsed.
+        // Whatever follows the first document is not read. But text after an
+        // implicit end must begin a new document: "[]\n- item" is no second
+        // document but a mistake, and taking it for one would drop the item
+        // without a word.
+        if (e.data.document_end.implicit) return CheckNextDocumentStart(parser.get());
         return Error();
       case YAML_SCALAR_EVENT:
         err = OnScalar(e);
@@ -368,6 +375,12 @@ Error TreeBuilder::Build(bool* empty) {
     }
     if (!err.ok()) return err;
   }
+}
+
+Error TreeBuilder::CheckNextDocumentStart(yaml_parser_t* parser) {
+  EventHandle event;
+  if (!event.Next(parser)) return SyntaxError(*parser);
+  return Error();
 }
 
 // The first node of the document is the root; every later one is appended to

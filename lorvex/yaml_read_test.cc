@@ -299,6 +299,13 @@ TEST(ParseTest, OnlyTheFirstDocumentIsRead) {
   EXPECT_EQ(Dump(MustParse("- x\n--- *unknown\n")), "[x]");
 }
 
+// Text after the first node that begins no document is a mistake in that
+// document, not a second one: ignoring it would drop the items silently.
+TEST(ParseTest, TextAfterTheRootThatBeginsNoDocumentIsAnError) {
+  EXPECT_EQ(ParseError("[]\n- new\n"), "yaml: line 2: did not find expected <document start>");
+  EXPECT_EQ(ParseError("{}\n- x\n"), "yaml: line 2: did not find expected <document start>");
+}
+
 TEST(ParseTest, AliasesAreCopies) {
   const Node root = MustParse(
       "base: &b {k: v, n: [1, 2]}\n"

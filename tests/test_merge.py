@@ -1,4 +1,233 @@
+"""The merge command (-g): merging, verification, installation and dry runs."""
+
+import os
+import re
+import shutil
+import stat
+import subprocess
 import unittest
+
+from harness import BIN, LorvexTest
+
+TARGET = """# a comment that the merge drops
+todo: [milk, bread]
+scheduled:
+- todo: later
+  schedule: 2999-01-01
+  ts: Sat Mar  5 09:07:03 UTC 2022
+"""
+
+MERGE_FILE = """todo: [bread, eggs]
+done:
+- todo: old
+  ts: Sat Mar  5 09:07:03 UTC 2022
+"""
+
+MERGED = """todo:
+- milk
+- bread
+- eggs
+scheduled:
+- todo: later
+  schedule: "2999-01-01"
+  ts: Sat Mar  5 09:07:03 UTC 2022
+done:
+- todo: old
+  ts: Sat Mar  5 09:07:03 UTC 2022
+"""
+
+MALFORMED = "todo: [unclosed\n"
+MALFORMED_ERROR = "yaml: line 1: did not find expected ',' or ']'"
+
+# Written back with a five-digit year, which must read back: otherwise the
+# merged document would fail its verification (or a later display).
+FAR_FUTURE = "done:\n- todo: far\n  ts: 999999999999\n"
+
+RESULT_NAME = re.compile(r"^tmp\d+\.yaml$")
+TEMP_NAME = re.compile(r"^tmp\d+(\.yaml)?$")
+
+
+def mode_of(path):
+    return stat.S_IMODE(os.lstat(path).st_mode)
+
+
+def process_umask():
+    mask = os.umask(0)
+    os.umask(mask)
+    return mask
+
+
+class MergeTest(LorvexTest):
+    def merge(self, *extra, stdin=b"", env=None):
+        return self.run_lorvex("-f", "todo.yaml", "-g", "m.yaml", *extra, stdin=stdin, env=env)
+
+    def panic_line(self, r):
+        self.assertEqual(r.status, 2)
+        self.assertEqual(r.out, b"")
+        return r.err.decode().splitlines()[0]
+
+    def test_merge_replaces_target_keeping_its_mode(self):
+        self.write("todo.yaml", TARGET, mode=0o640)
+        self.write("m.yaml", MERGE_FILE)
+        r = self.merge()
+        self.assertEqual((r.status, r.err), (0, b""))
+        self.assertEqual(r.out, b"- milk\n- bread\n- eggs\n\n")
+        self.assertEqual(self.read("todo.yaml"), MERGED)
+        self.assertEqual(mode_of(self.path("todo.yaml")), 0o640)
+        self.assertEqual(self.read("m.yaml"), MERGE_FILE)
+        self.assertEqual(os.listdir(self.tmp), [])
+        self.assertEqual(sorted(os.listdir(self.dir)), ["m.yaml", "tmp", "todo.yaml"])
+
+    def test_nothing_new_still_rewrites_target(self):
+        self.write("todo.yaml", TARGET)
+        self.write("m.yaml", "todo: [milk]\n")
+        r = self.merge()
+        self.assertEqual(r.status, 0, r.err)
+        self.assertEqual(self.read("todo.yaml"), """todo:
+- milk
+- bread
+scheduled:
+- todo: later
+  schedule: "2999-01-01"
+  ts: Sat Mar  5 09:07:03 UTC 2022
+done: []
+""")
+
+    def test_failures_leave_target_and_temporary_directory_alone(self):
+        missing_tmp = self.path("no-such-dir")
+        cases = [
+            # (target, merge file, TMPDIR, expected first line of standard error)
+            (MALFORMED, None, None,
+             "panic: open m.yaml: no such file or directory"),
+            (None, MERGE_FILE, None,
+             "panic: open todo.yaml: no such file or directory"),
+            (MALFORMED, MERGE_FILE, None, "panic: " + MALFORMED_ERROR),
+            (TARGET, MALFORMED, None, "panic: " + MALFORMED_ERROR),
+            (TARGET, MERGE_FILE, missing_tmp,
+             re.compile(r"^panic: open " + re.escape(missing_tmp) +
+                        r"/tmp\d+: no such file or directory$")),
+        ]
+        for target, merging, tmpdir, expected in cases:
+            with self.subTest(expected=expected):
+                for name, content in (("todo.yaml", target), ("m.yaml", merging)):
+                    if os.path.exists(self.path(name)):
+                        os.remove(self.path(name))
+                    if content is not None:
+                        self.write(name, content)
+                r = self.merge(env={"TMPDIR": tmpdir} if tmpdir else None)
+                line = self.panic_line(r)
+                if isinstance(expected, str):
+                    self.assertEqual(line, expected)
+                else:
+                    self.assertRegex(line, expected)
+                if target is not None:
+                    self.assertEqual(self.read("todo.yaml"), target)
+                self.assertEqual(os.listdir(self.tmp), [])
+
+    def test_timestamp_beyond_year_9999_survives_the_verification(self):
+        self.write("todo.yaml", TARGET)
+        self.write("m.yaml", FAR_FUTURE)
+        r = self.merge()
+        self.assertEqual(r.status, 0, r.err)
+        self.assertIn("- todo: far\n  ts: Fri Sep 27 01:46:39 UTC 33658\n", self.read("todo.yaml"))
+
+    def test_failed_install_keeps_target_and_result(self):
+        if os.geteuid() == 0:
+            self.skipTest("root writes read-only files")
+        self.write("todo.yaml", TARGET, mode=0o444)
+        self.write("m.yaml", MERGE_FILE)
+        r = self.merge()
+        self.assertEqual(self.panic_line(r), "panic: open todo.yaml: permission denied")
+        self.assertEqual(self.read("todo.yaml"), TARGET)
+        leftover = os.listdir(self.tmp)
+        self.assertEqual(len(leftover), 1)
+        self.assertRegex(leftover[0], RESULT_NAME)
+
+    def test_dry_run_leaves_result_file(self):
+        self.write("todo.yaml", TARGET)
+        self.write("m.yaml", MERGE_FILE)
+        # With umask 0 a file created with 0777 less the umask would be 0777.
+        proc = subprocess.run([BIN, "-f", "todo.yaml", "-g", "m.yaml", "-dry"], cwd=self.dir,
+                              env=self.env, capture_output=True, timeout=120,
+                              preexec_fn=lambda: os.umask(0))
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertEqual(proc.stdout, b"- milk\n- bread\n\n")
+        self.assertEqual(self.read("todo.yaml"), TARGET)
+        lines = proc.stderr.decode().splitlines()
+        self.assertEqual(len(lines), 1)
+        m = re.fullmatch(r"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d would've moved (.*) to todo.yaml "
+                         r"when adding m.yaml", lines[0])
+        self.assertIsNotNone(m, lines[0])
+        result = m.group(1)
+        self.assertEqual(os.path.dirname(result), self.tmp)
+        self.assertRegex(os.path.basename(result), RESULT_NAME)
+        self.assertEqual(os.listdir(self.tmp), [os.path.basename(result)])
+        self.assertEqual(mode_of(result), 0o600)
+        with open(result) as f:
+            self.assertEqual(f.read(), MERGED)
+
+    def test_merge_file_from_standard_input(self):
+        self.write("todo.yaml", TARGET)
+        r = self.run_lorvex("-f", "todo.yaml", "-g", "-", stdin=MERGE_FILE.encode())
+        self.assertEqual(r.status, 0, r.err)
+        self.assertEqual(self.read("todo.yaml"), MERGED)
+
+    def test_target_from_standard_input_goes_to_file_named_dash(self):
+        self.write("m.yaml", MERGE_FILE)
+        r = self.run_lorvex("-f", "-", "-g", "m.yaml", stdin=TARGET.encode())
+        self.assertEqual(r.status, 0, r.err)
+        # The display that follows reads the exhausted standard input.
+        self.assertEqual(r.out, b"[]\n\n")
+        self.assertEqual(self.read("-"), MERGED)
+        self.assertEqual(mode_of(self.path("-")), 0o777 & ~process_umask())
+
+    def test_symlink_target_stays_a_link(self):
+        self.write("real/list.yaml", TARGET, mode=0o600)
+        os.symlink("real/list.yaml", self.path("todo.yaml"))
+        self.write("m.yaml", MERGE_FILE)
+        r = self.merge()
+        self.assertEqual(r.status, 0, r.err)
+        self.assertTrue(os.path.islink(self.path("todo.yaml")))
+        self.assertEqual(os.readlink(self.path("todo.yaml")), "real/list.yaml")
+        self.assertEqual(self.read("real/list.yaml"), MERGED)
+        self.assertEqual(mode_of(self.path("real/list.yaml")), 0o600)
+        self.assertEqual(os.listdir(self.path("real")), ["list.yaml"])
+
+    def test_temporary_directory_on_another_file_system(self):
+        shm = "/dev/shm"
+        if not os.path.isdir(shm) or os.stat(shm).st_dev == os.stat(self.dir).st_dev:
+            self.skipTest("no second file system at hand")
+        tmpdir = os.path.join(shm, "lorvex-e2e-%d" % os.getpid())
+        os.mkdir(tmpdir)
+        self.addCleanup(shutil.rmtree, tmpdir, True)
+        self.write("todo.yaml", TARGET, mode=0o640)
+        self.write("m.yaml", MERGE_FILE)
+        r = self.merge(env={"TMPDIR": tmpdir})
+        self.assertEqual(r.status, 0, r.err)
+        self.assertEqual(self.read("todo.yaml"), MERGED)
+        self.assertEqual(mode_of(self.path("todo.yaml")), 0o640)
+        self.assertEqual(os.listdir(tmpdir), [])
+
+    def test_temporary_directory_names(self):
+        self.write("todo.yaml", TARGET)
+        self.write("m.yaml", MERGE_FILE)
+        r = self.merge("-dry", env={"TMPDIR": self.tmp + "/"})
+        self.assertRegex(r.log_messages()[0],
+                         "^would've moved " + re.escape(self.tmp) + r"/tmp\d+\.yaml to ")
+
+        def ours():
+            return {n for n in os.listdir("/tmp") if TEMP_NAME.match(n)}
+
+        before = ours()
+        r = self.merge("-dry", env={"TMPDIR": ""})
+        m = re.match(r"^would've moved (/tmp/tmp\d+\.yaml) to ", r.log_messages()[0])
+        self.assertIsNotNone(m, r.err)
+        os.remove(m.group(1))
+        r = self.merge(env={"TMPDIR": ""})
+        self.assertEqual(r.status, 0, r.err)
+        self.assertEqual(self.read("todo.yaml"), MERGED)
+        self.assertEqual(ours() - before, set())
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,9 +1,227 @@
 #include "cmd/lorvex-cli/edit.h"
 
-namespace lorvex::cli {
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-Error edit(bool, const std::vector<std::string>&) {
-  return Error::New("editing with -e is not available yet");
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <string_view>
+
+#include "cmd/lorvex-cli/files.h"
+#include "cmd/lorvex-cli/fs.h"
+#include "cmd/lorvex-cli/log.h"
+#include "lorvex/root.h"
+#include "lorvex/todo.h"
+
+extern char** environ;
+
+namespace lorvex::cli {
+namespace {
+
+// The names Go gives the Linux signals, so that the editor's fate reads
+// the same in every message.
+std::string SignalName(int sig) {
+  static constexpr std::string_view kNames[] = {
+      "",
+      "hangup",
+      "interrupt",
+      "quit",
+      "illegal instruction",
+      "trace/breakpoint trap",
+      "aborted",
+      "bus error",
+      "floating point exception",
+      "killed",
+      "user defined signal 1",
+      "segmentation fault",
+      "user defined signal 2",
+      "broken pipe",
+      "alarm clock",
+      "terminated",
+      "stack fault",
+      "child exited",
+      "continued",
+      "stopped (signal)",
+      "stopped",
+      "stopped (tty input)",
+      "stopped (tty output)",
+      "urgent I/O condition",
+      "CPU time limit exceeded",
+      "file size limit exceeded",
+      "virtual timer expired",
+      "profiling timer expired",
+      "window changed",
+      "I/O possible",
+      "power failure",
+      "bad system call",
+  };
+  constexpr int kCount = static_cast<int>(std::size(kNames));
+  if (sig > 0 && sig < kCount) return std::string(kNames[sig]);
+  return "signal " + std::to_string(sig);
+}
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat st;
+  if (Fs().Stat(path, &st) != 0 || S_ISDIR(st.st_mode) || (st.st_mode & 0111) == 0) return false;
+  return faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
+}
+
+std::string CopyPath(const std::string& tempDir, const std::string& target) {
+  return JoinTemp(tempDir, BaseName(target));
+}
+
+// The target's document; a target that does not exist yet is empty.
+Error readTarget(const std::string& target, Root* root) {
+  std::string content;
+  bool missing = false;
+  if (Error e = ReadWholeFile(target, &content, &missing); !e.ok() && !missing) return e;
+  return ParseRoot(content, root);
+}
+
+Error writeCopy(const std::string& path, std::string_view yaml) {
+  int fd = Fs().Open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0777);
+  if (fd < 0) return Error::FromErrno("open", path, errno);
+  Error err = WriteAll(fd, yaml, path);
+  if (Fs().Close(fd) != 0 && err.ok()) err = Error::FromErrno("close", path, errno);
+  return err;
+}
+
+Error readCopy(const std::string& tempDir, const std::string& target, std::vector<Todo>* newTodos) {
+  std::string content;
+  bool missing = false;
+  if (Error e = ReadWholeFile(CopyPath(tempDir, target), &content, &missing); !e.ok()) return e;
+  return ReadTodoList(content, newTodos);
+}
+
+Error validateCopy(const std::string& tempDir, const std::string& target) {
+  std::vector<Todo> scratch;
+  return readCopy(tempDir, target, &scratch);
+}
+
+// Reads one byte, the user's Enter; the rest of the line stays unread.
+Error waitForEnter() {
+  char c;
+  for (;;) {
+    ssize_t n = ::read(STDIN_FILENO, &c, 1);
+    if (n == 1) return Error();
+    if (n == 0) return Error::New("EOF");
+    if (errno != EINTR) return Error::FromErrno("read", "/dev/stdin", errno);
+  }
+}
+
+Error findEditor(std::string* editorbin) {
+  const char* env = std::getenv("PATH");
+  const std::string pathList = env != nullptr ? env : "";
+  if (LookPath("vim", pathList, editorbin).ok()) return Error();
+  return LookPath("vi", pathList, editorbin);
+}
+
+Error spawnIn(const std::string& dir, const std::vector<std::string>& args, pid_t* pid) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  if (int rc = posix_spawn_file_actions_init(&actions); rc != 0) {
+    return Error::FromErrno("fork/exec", args[0], rc);
+  }
+  int rc = posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  if (rc == 0) rc = posix_spawn(pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return Error::FromErrno("fork/exec", args[0], rc);
+  return Error();
+}
+
+Error waitFor(pid_t pid, int* status) {
+  while (::waitpid(pid, status, 0) < 0) {
+    if (errno != EINTR) return Error::FromErrno("wait", std::to_string(pid), errno);
+  }
+  return Error();
+}
+
+int exitCode(int status) { return WIFSIGNALED(status) ? -1 : WEXITSTATUS(status); }
+
+}  // namespace
+
+Error LookPath(const std::string& name, const std::string& pathList, std::string* found) {
+  size_t start = 0;
+  while (start <= pathList.size()) {
+    size_t end = pathList.find(':', start);
+    if (end == std::string::npos) end = pathList.size();
+    const std::string dir = pathList.substr(start, end - start);
+    start = end + 1;
+    if (dir.empty() || dir[0] != '/') continue;
+    std::string candidate = CleanPath(dir + "/" + name);
+    if (IsExecutableFile(candidate)) {
+      *found = std::move(candidate);
+      return Error();
+    }
+  }
+  return Error::New("exec: \"" + name + "\": executable file not found in $PATH");
+}
+
+std::string ProcessState(int status) {
+  if (!WIFSIGNALED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+  std::string state = "signal: " + SignalName(WTERMSIG(status));
+  if (WCOREDUMP(status)) state += " (core dumped)";
+  return state;
+}
+
+Error vimd(const std::string& d) {
+  std::string editorbin;
+  if (Error e = findEditor(&editorbin); !e.ok()) return e;
+  std::vector<std::string> files;
+  if (Error e = listDir(d, &files); !e.ok()) return e;
+
+  std::vector<std::string> args = {editorbin, "-p"};
+  args.insert(args.end(), files.begin(), files.end());
+  std::fflush(nullptr);  // nothing of ours may surface in the middle of the editor
+  pid_t pid = -1;
+  if (Error e = spawnIn(d, args, &pid); !e.ok()) return e;
+  int status = 0;
+  if (Error e = waitFor(pid, &status); !e.ok()) return e;
+  if (int code = exitCode(status); code != 0) {
+    return Error::New("bad exit code on vim: " + std::to_string(code) +
+                      ", state: " + ProcessState(status));
+  }
+  return Error();
+}
+
+Error edit(bool dry, const std::vector<std::string>& filepaths) {
+  std::string tempDir;
+  if (Error e = CreateTempDir("edit-lorvex-", &tempDir); !e.ok()) return e;
+
+  std::vector<Root> roots(filepaths.size());
+  for (size_t i = 0; i < filepaths.size(); ++i) {
+    if (Error e = readTarget(filepaths[i], &roots[i]); !e.ok()) return e;
+    const std::string yaml = WriteTodoList(roots[i].todo);
+    if (Error e = writeCopy(CopyPath(tempDir, filepaths[i]), yaml); !e.ok()) return e;
+  }
+
+  if (Error e = vimd(tempDir); !e.ok()) return e;
+  for (const std::string& target : filepaths) {
+    for (Error e = validateCopy(tempDir, target); !e.ok(); e = validateCopy(tempDir, target)) {
+      Log(e.text() + ", press <Enter> to resume editing");
+      if (Error r = waitForEnter(); !r.ok()) return r;
+      if (Error v = vimd(tempDir); !v.ok()) return v;
+    }
+  }
+  if (dry) return Error();
+
+  for (size_t i = 0; i < filepaths.size(); ++i) {
+    std::vector<Todo> newTodos;
+    if (Error e = readCopy(tempDir, filepaths[i], &newTodos); !e.ok()) return e;
+    Root& root = roots[i];
+    root.todo = std::move(newTodos);
+    root.AutoMove();
+    if (Error e = RewriteFile(filepaths[i], root.MarshalYAML()); !e.ok()) return e;
+  }
+  return Error();
 }
 
 }  // namespace lorvex::cli

@@ -13,4 +13,17 @@ namespace lorvex::cli {
 // edited todo list after AutoMove; with `dry` nothing is written back.
 Error edit(bool dry, const std::vector<std::string>& filepaths);
 
+// Runs vim (else vi) from PATH with "-p" and every file of `d`, in `d`, on the
+// tool's own terminal, and waits for it. A non-zero exit is an error.
+Error vimd(const std::string& d);
+
+// Where `name` is found on `pathList` (a PATH value) as an executable.
+// Empty and relative entries are skipped, so that a program in the working
+// directory is never picked up by accident.
+Error LookPath(const std::string& name, const std::string& pathList, std::string* found);
+
+// Go-style description of a wait status: "exit status N" or
+// "signal: NAME" with " (core dumped)" when a core was written.
+std::string ProcessState(int status);
+
 }  // namespace lorvex::cli

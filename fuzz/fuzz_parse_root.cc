@@ -1,0 +1,29 @@
+// The list-document reader on arbitrary bytes: it must return a document or
+// an error, never crash, hang or exhaust memory; a document it returns can
+// be written.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "lorvex/root.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  setenv("TZ", "Europe/Berlin", 1);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  lorvex::Root root;
+  lorvex::Error e = lorvex::ParseRoot(input, &root);
+  if (!e.ok()) {
+    if (e.text().empty()) std::abort();  // every error says something
+    return 0;
+  }
+  lorvex::Root copy = root;
+  if (!copy.Equals(root)) std::abort();
+  copy.MergeIn(root);
+  if (!copy.Equals(root)) std::abort();  // merging a copy adds no text twice
+  return 0;
+}
