@@ -12,10 +12,11 @@
 #
 #   --sizes LIST   item counts to measure, among 1k,10k,100k,1m (default
 #                  1k,10k,100k)
-#   --with-1m      add the 1m case (about 105 MB per file; 3 runs, 1 warmup)
+#   --with-1m      add the 1m case (about 105 MB per file; takes minutes)
 #   --no-dir       skip the 1,000-file directory
-#   --runs N       fixed number of runs for every case (default: hyperfine's
-#                  choice, at least 10, for sizes up to 100k)
+#   --runs N       fixed number of runs for every case (default: chosen from
+#                  a first run: 3 warmups and at least 10 runs for quick
+#                  cases, 5 runs above 0.5 s, 3 runs above 2 s)
 #   --micro        also run the micro benchmarks (lorvex_bench)
 #
 # Everything runs with TZ=UTC. The table is also saved to DATA/results.md.
@@ -41,7 +42,7 @@ while [[ $# -gt 0 ]]; do
     --data) data="$2"; shift 2 ;;
     --no-build) do_build=0; shift ;;
     --micro) micro=1; shift ;;
-    -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,/^set -e/p' "$0" | sed '$d'; exit 0 ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -69,27 +70,31 @@ results="$work/results.tsv"
 : >"$results"
 
 # measure NAME SIZE FLOORKEY PREPARE CMD...: median wall time and peak RSS.
-# PREPARE is a command run before each timing run ("" for none).
+# PREPARE is a command run before each run ("" for none). A first run under
+# /usr/bin/time gives the peak RSS and picks the number of timed runs: at
+# least 10 after 3 warmups for quick cases, fewer for slow ones.
 measure() {
   local name="$1" size="$2" floorkey="$3" prepare="$4"
   shift 4
+  echo "  $name ($size): $*" >&2
+  [[ -n "$prepare" ]] && $prepare
+  /usr/bin/time -f '%e %M' -o "$work/rss" "$@" >/dev/null 2>/dev/null
+  local first rss
+  read -r first rss <"$work/rss"
   local hf=(hyperfine -N --style none --export-json "$work/hf.json")
   if [[ -n "$runs" ]]; then
     hf+=(--runs "$runs" --warmup 1)
-  elif [[ "$size" == 1m ]]; then
-    hf+=(--runs 3 --warmup 1)
+  elif awk "BEGIN{exit !($first > 2.0)}"; then
+    hf+=(--runs 3)
+  elif awk "BEGIN{exit !($first > 0.5)}"; then
+    hf+=(--runs 5 --warmup 1)
   else
     hf+=(--warmup 3 --min-runs 10)
   fi
   [[ -n "$prepare" ]] && hf+=(--prepare "$prepare")
-  echo "  $name ($size): $*" >&2
   "${hf[@]}" "$*" >/dev/null
   local median
   median="$(python3 -c 'import json,sys; r=json.load(open(sys.argv[1]))["results"][0]; print(r["median"])' "$work/hf.json")"
-  [[ -n "$prepare" ]] && $prepare
-  local rss
-  /usr/bin/time -f '%M' -o "$work/rss" "$@" >/dev/null 2>/dev/null
-  rss="$(cat "$work/rss")"
   printf '%s\t%s\t%s\t%s\t%s\n' "$name" "$size" "$floorkey" "$median" "$rss" >>"$results"
 }
 

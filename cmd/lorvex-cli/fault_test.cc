@@ -274,7 +274,6 @@ class FaultTest : public ::testing::Test {
       }
     }
     EXPECT_GT(fired_runs, 0);
-    fprintf(stderr, "FIRED %d\n", fired_runs);
   }
 
   std::string root_, list_;
