@@ -266,7 +266,13 @@ Error RewriteFile(const std::string& path, std::string_view data) {
     fd = Fs().Open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     if (fd < 0 && errno != EEXIST) break;
   }
-  if (fd < 0) return RewriteInPlace(path, real, data);
+  if (fd < 0) {
+    // A directory the user may not write into leaves writing in place as the
+    // only way. Any other failure (a full disk, no inode left) would cut an
+    // in-place write short too, losing the list: report it instead.
+    if (errno == EACCES || errno == EPERM) return RewriteInPlace(path, real, data);
+    return Error::FromErrno("open", tmp, errno);
+  }
 
   Error err = WriteAll(fd, data, path);
   if (err.ok() && Fs().Fchmod(fd, mode) != 0) err = Error::FromErrno("chmod", path, errno);

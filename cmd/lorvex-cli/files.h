@@ -64,8 +64,9 @@ mode_t Umask();
 // A symbolic link stays a link: the file it points to is replaced. A file
 // that did not exist is created with 0777 less the umask. A file the user
 // may not write fails with the system's error, as writing it in place
-// would. Only when no temporary file can be made in the directory is the
-// file rewritten in place.
+// would. Only when the directory may not be written into (so no temporary
+// file can be made there) is the file rewritten in place; any other failure
+// to make the temporary file, such as a full disk, is reported.
 Error RewriteFile(const std::string& path, std::string_view data);
 
 }  // namespace lorvex::cli
