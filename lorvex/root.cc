@@ -1,7 +1,8 @@
 #include "lorvex/root.h"
 
+#include <functional>
 #include <string_view>
-#include <unordered_set>
+#include <type_traits>
 
 #include "lorvex/yaml_read.h"
 
@@ -9,22 +10,6 @@ namespace lorvex {
 namespace {
 
 constexpr std::string_view kRootType = "lorvex.Root";
-
-// Appends the candidates whose text `into` lacks. The receiving texts are
-// indexed once, so the merge is linear; `into` is reserved first so that
-// the indexed texts do not move while items are appended.
-void MergeList(std::vector<Todo>& into, const std::vector<Todo>& incoming) {
-  if (incoming.empty()) return;
-  into.reserve(into.size() + incoming.size());
-  std::unordered_set<std::string_view> texts;
-  texts.reserve(into.size() + incoming.size());
-  for (const Todo& t : into) texts.insert(t.todo);
-  for (const Todo& candidate : incoming) {
-    if (texts.contains(candidate.todo)) continue;
-    into.push_back(candidate);
-    texts.insert(into.back().todo);
-  }
-}
 
 void SetFlags(std::vector<Todo>& list, bool on) {
   for (Todo& t : list) t.writeTS = on;
@@ -39,11 +24,57 @@ bool Root::Equals(const Root& other) const {
 
 void Root::MergeIn(const Root& root2) {
   // A document merged into itself sees each list as it was when its pair's
-  // turn began.
+  // turn began: every candidate is found, nothing is added.
   if (&root2 == this) return;
-  MergeList(todo, root2.todo);
-  MergeList(scheduled, root2.scheduled);
-  MergeList(done, root2.done);
+  Merger(this).MergeIn(root2);
+}
+
+size_t Merger::TextHash::operator()(size_t i) const {
+  return std::hash<std::string_view>()((*list)[i].todo);
+}
+size_t Merger::TextHash::operator()(std::string_view text) const {
+  return std::hash<std::string_view>()(text);
+}
+bool Merger::TextEq::operator()(size_t a, size_t b) const {
+  return (*list)[a].todo == (*list)[b].todo;
+}
+bool Merger::TextEq::operator()(size_t a, std::string_view b) const {
+  return (*list)[a].todo == b;
+}
+bool Merger::TextEq::operator()(std::string_view a, size_t b) const {
+  return a == (*list)[b].todo;
+}
+
+Merger::ListIndex::ListIndex(std::vector<Todo>* l)
+    : list(l), texts(l->size(), TextHash{l}, TextEq{l}) {
+  for (size_t i = 0; i < l->size(); ++i) texts.insert(i);
+}
+
+Merger::Merger(Root* into) : todo_(&into->todo), scheduled_(&into->scheduled), done_(&into->done) {}
+
+template <typename List>
+void Merger::MergeList(ListIndex& index, List&& incoming) {
+  for (auto& candidate : incoming) {
+    if (index.texts.find(std::string_view(candidate.todo)) != index.texts.end()) continue;
+    if constexpr (std::is_rvalue_reference_v<List&&>) {
+      index.list->push_back(std::move(candidate));
+    } else {
+      index.list->push_back(candidate);
+    }
+    index.texts.insert(index.list->size() - 1);
+  }
+}
+
+void Merger::MergeIn(const Root& root2) {
+  MergeList(todo_, root2.todo);
+  MergeList(scheduled_, root2.scheduled);
+  MergeList(done_, root2.done);
+}
+
+void Merger::MergeIn(Root&& root2) {
+  MergeList(todo_, std::move(root2.todo));
+  MergeList(scheduled_, std::move(root2.scheduled));
+  MergeList(done_, std::move(root2.done));
 }
 
 void Root::MoveScheduledToTodo() {
@@ -108,7 +139,7 @@ Error ParseRoot(std::string_view bytes, Root* root) {
     d.TypeError(node, kRootType);
     return d.Finish();
   }
-  const auto& c = node.children;
+  auto& c = node.children;
   for (size_t i = 0; i + 1 < c.size(); i += 2) {
     const yaml::Node& key = c[i];
     if (key.kind != yaml::Kind::kScalar) continue;

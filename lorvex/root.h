@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "lorvex/error.h"
@@ -37,6 +38,44 @@ struct Root {
 
   // MarshalYAML of Root: sets the flags in place, then writes the document.
   std::string MarshalYAML();
+};
+
+// Merges document after document into one receiving document, as
+// Root::MergeIn does for each in turn, but indexes the receiving texts once
+// for all the calls, so merging many documents stays linear. The receiving
+// lists must change only through this merger while it lives.
+class Merger {
+ public:
+  explicit Merger(Root* into);
+  void MergeIn(const Root& root2);
+  // The same, moving the appended items out of root2.
+  void MergeIn(Root&& root2);
+
+ private:
+  // Positions in the list, hashed and compared by the text they hold, so the
+  // index stays valid when the list grows.
+  struct TextHash {
+    using is_transparent = void;
+    const std::vector<Todo>* list;
+    size_t operator()(size_t i) const;
+    size_t operator()(std::string_view text) const;
+  };
+  struct TextEq {
+    using is_transparent = void;
+    const std::vector<Todo>* list;
+    bool operator()(size_t a, size_t b) const;
+    bool operator()(size_t a, std::string_view b) const;
+    bool operator()(std::string_view a, size_t b) const;
+  };
+  struct ListIndex {
+    explicit ListIndex(std::vector<Todo>* list);
+    std::vector<Todo>* list;
+    std::unordered_set<size_t, TextHash, TextEq> texts;
+  };
+  template <typename List>
+  static void MergeList(ListIndex& index, List&& incoming);
+
+  ListIndex todo_, scheduled_, done_;
 };
 
 // Reads a list document; an input without a document, or a null one, gives

@@ -32,7 +32,7 @@ bool IsBare(const Todo& todo) {
 }
 
 // Reads a text field: every scalar is text, null is the empty text.
-void UnmarshalText(const yaml::Node& node, std::string* out, Decoder& d) {
+void UnmarshalText(yaml::Node& node, std::string* out, Decoder& d) {
   if (node.kind != yaml::Kind::kScalar) {
     d.TypeError(node, kStringType);
     return;
@@ -42,15 +42,15 @@ void UnmarshalText(const yaml::Node& node, std::string* out, Decoder& d) {
   } else if (node.tag == yaml::Tag::kBinary) {
     if (!yaml::DecodeBase64(node.value, out)) d.TypeError(node, kStringType);
   } else {
-    *out = node.value;
+    *out = std::move(node.value);
   }
 }
 
-Error UnmarshalMappingForm(const yaml::Node& node, Todo* todo, Decoder& d) {
-  const auto& c = node.children;
+Error UnmarshalMappingForm(yaml::Node& node, Todo* todo, Decoder& d) {
+  auto& c = node.children;
   for (size_t i = 0; i + 1 < c.size(); i += 2) {
     const yaml::Node& key = c[i];
-    const yaml::Node& value = c[i + 1];
+    yaml::Node& value = c[i + 1];
     if (key.kind != yaml::Kind::kScalar) continue;
     const std::string& k = key.value;
     if (k == "todo") {
@@ -162,7 +162,7 @@ void MarshalTodo(const Todo& todo, yaml::Writer& w) {
   w.EndMapping();
 }
 
-Error UnmarshalTodo(const yaml::Node& node, Todo* todo, Decoder& d) {
+Error UnmarshalTodo(yaml::Node& node, Todo* todo, Decoder& d) {
   *todo = Todo();
   if (node.IsNull()) return Error();
   switch (node.kind) {
@@ -178,7 +178,7 @@ Error UnmarshalTodo(const yaml::Node& node, Todo* todo, Decoder& d) {
   return Error();
 }
 
-Error UnmarshalTodoList(const yaml::Node& node, std::vector<Todo>* list, Decoder& d) {
+Error UnmarshalTodoList(yaml::Node& node, std::vector<Todo>* list, Decoder& d) {
   list->clear();
   if (node.IsNull()) return Error();
   if (node.kind != yaml::Kind::kSequence) {
@@ -188,6 +188,8 @@ Error UnmarshalTodoList(const yaml::Node& node, std::vector<Todo>* list, Decoder
   list->resize(node.children.size());
   for (size_t i = 0; i < node.children.size(); ++i) {
     if (Error e = UnmarshalTodo(node.children[i], &(*list)[i], d); !e.ok()) return e;
+    // Done with this entry: its memory serves the items still to come.
+    node.children[i] = yaml::Node();
   }
   return Error();
 }

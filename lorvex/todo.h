@@ -59,11 +59,13 @@ class Decoder {
 void MarshalTodo(const Todo& todo, yaml::Writer& w);
 
 // UnmarshalYAML of Todo. Type errors go to `d` and reading goes on; a
-// timestamp error is returned and stops the reading.
-Error UnmarshalTodo(const yaml::Node& node, Todo* todo, Decoder& d);
+// timestamp error is returned and stops the reading. The node's texts are
+// moved into the item, so the node is of no use afterwards.
+Error UnmarshalTodo(yaml::Node& node, Todo* todo, Decoder& d);
 
-// Reads an item list value (a sequence or null) into *list.
-Error UnmarshalTodoList(const yaml::Node& node, std::vector<Todo>* list, Decoder& d);
+// Reads an item list value (a sequence or null) into *list, consuming the
+// node as UnmarshalTodo does.
+Error UnmarshalTodoList(yaml::Node& node, std::vector<Todo>* list, Decoder& d);
 void MarshalTodoList(const std::vector<Todo>& list, yaml::Writer& w);
 
 // An item list as a whole document: written "[]" when empty; read from a

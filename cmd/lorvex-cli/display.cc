@@ -9,23 +9,31 @@
 namespace lorvex::cli {
 namespace {
 
-// Reads, refreshes and merges one target into `merged`.
-Error LoadTarget(bool dry, const std::string& path, Root& merged) {
+// Reads, refreshes and merges one target into the merged document.
+Error LoadTarget(bool dry, const std::string& path, Merger& merged) {
   std::string content;
   if (Error e = filePathReader(path, &content); !e.ok()) return e;
   Root root2;
   if (Error e = ParseRoot(content, &root2); !e.ok()) return e;
-  // The document as read: a copy of the first parse is the same as a
-  // second parse of the same bytes.
-  const Root root2post = root2;
+  // The move only ever takes items out of scheduled, so the document differs
+  // from the one as read (a second parse of the same bytes) exactly when
+  // scheduled shrank; no copy of the document is needed to tell.
+  const size_t scheduled_as_read = root2.scheduled.size();
   root2.MoveScheduledToTodo();
-  if (!dry && !root2.Equals(root2post)) {
+  if (!dry && root2.scheduled.size() != scheduled_as_read) {
     Log("refreshing " + path);
     const std::string yaml = root2.MarshalYAML();
     if (Error e = RewriteFile(path, yaml); !e.ok()) return e;
   }
-  merged.MergeIn(root2);
+  merged.MergeIn(std::move(root2));
   return Error();
+}
+
+bool AllEmpty(const std::vector<std::string>& tags) {
+  for (const std::string& tag : tags) {
+    if (!tag.empty()) return false;
+  }
+  return true;
 }
 
 const std::vector<Todo>* PickList(const Root& root, std::string_view rootDisplay) {
@@ -102,16 +110,24 @@ Error dump(bool dry, Output& writer, const std::vector<std::string>& filepaths,
            const std::vector<std::string>& tags, std::string_view search,
            std::string_view rootDisplay) {
   Root merged;
-  for (const std::string& path : filepaths) {
-    if (Error e = LoadTarget(dry, path, merged); !e.ok()) return e;
+  {
+    Merger merger(&merged);
+    for (const std::string& path : filepaths) {
+      if (Error e = LoadTarget(dry, path, merger); !e.ok()) return e;
+    }
   }
   merged.MoveScheduledToTodo();
 
   std::string yaml;
   if (const std::vector<Todo>* picked = PickList(merged, rootDisplay)) {
-    std::vector<Todo> selection = tags.empty() ? *picked : FilterByTags(*picked, tags);
-    if (!search.empty()) selection = FilterBySearch(selection, search);
-    yaml = WriteTodoList(selection);
+    // Every item passes the empty tag, the default: no need to copy the list.
+    if (AllEmpty(tags) && search.empty()) {
+      yaml = WriteTodoList(*picked);
+    } else {
+      std::vector<Todo> selection = AllEmpty(tags) ? *picked : FilterByTags(*picked, tags);
+      if (!search.empty()) selection = FilterBySearch(selection, search);
+      yaml = WriteTodoList(selection);
+    }
   } else {
     yaml = merged.MarshalYAML();
   }
