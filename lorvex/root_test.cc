@@ -172,3 +172,28 @@ TEST(RootMoves, Consequences) {
 
 }  // namespace
 }  // namespace lorvex
+
+namespace lorvex {
+namespace {
+
+TEST(Merger, SameAsMergeInCallAfterCall) {
+  std::vector<Root> docs(3);
+  docs[0].todo = {Item("a"), Item("b"), Item("a")};
+  docs[1].todo = {Item("b"), Item("c"), Item("a long text that does not fit a short string")};
+  docs[1].done = {Item("a")};
+  docs[2].todo = {Item("c"), Item("a long text that does not fit a short string"), Item("d")};
+  docs[2].scheduled = {Item("s"), Item("s")};
+  Root one_by_one, merged;
+  for (const Root& d : docs) one_by_one.MergeIn(d);
+  {
+    Merger merger(&merged);
+    for (Root d : docs) merger.MergeIn(std::move(d));
+  }
+  EXPECT_TRUE(merged.Equals(one_by_one));
+  EXPECT_EQ(Texts(merged.todo),
+            (Texts_t{"a", "b", "c", "a long text that does not fit a short string", "d"}));
+  EXPECT_EQ(Texts(merged.scheduled), Texts_t{"s"});
+}
+
+}  // namespace
+}  // namespace lorvex
