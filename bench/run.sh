@@ -55,7 +55,9 @@ done
 if [[ $do_build -eq 1 ]]; then
   cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLORVEX_BUILD_TESTS=OFF \
     -DLORVEX_BUILD_BENCH=ON >/dev/null
-  cmake --build "$build" --target lorvex_bin lorvex_floor lorvex_bench -j"$(nproc)" >/dev/null
+  targets=(lorvex_bin lorvex_floor lorvex_bench)
+  [[ -f "$here/schedule_bench.cc" ]] && targets+=(lorvex_schedule_bench)
+  cmake --build "$build" --target "${targets[@]}" -j"$(nproc)" >/dev/null
 fi
 lorvex="$build/lorvex"
 floor="$build/lorvex_floor"
@@ -178,4 +180,8 @@ echo "$table" >"$data/results.md"
 if [[ $micro -eq 1 ]]; then
   echo
   "$build/lorvex_bench" --benchmark_min_time=0.2
+  if [[ -x "$build/lorvex_schedule_bench" ]]; then
+    echo
+    "$build/lorvex_schedule_bench" --benchmark_min_time=0.2
+  fi
 fi
