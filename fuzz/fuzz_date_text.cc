@@ -13,7 +13,10 @@
 #include "lorvex/yaml_read.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  setenv("TZ", "America/New_York", 1);
+  // A fixed zone, so that a finding reproduces anywhere; LORVEX_FUZZ_TZ
+  // picks another one for a run.
+  const char* tz = std::getenv("LORVEX_FUZZ_TZ");
+  setenv("TZ", tz != nullptr ? tz : "America/New_York", 1);
   return 0;
 }
 
@@ -28,8 +31,8 @@ void CheckRoundTrip(lorvex::TS ts) {
   lorvex::TS back = 0;
   lorvex::Error e = lorvex::ParseDateText(text, &back);
   if (!e.ok() || back != ts) {
-    std::fprintf(stderr, "%lld -> \"%s\" -> %lld (%s)\n", static_cast<long long>(ts),
-                 text.c_str(), static_cast<long long>(back), e.text().c_str());
+    std::fprintf(stderr, "%lld -> \"%s\" -> %lld (%s)\n", static_cast<long long>(ts), text.c_str(),
+                 static_cast<long long>(back), e.text().c_str());
     std::abort();
   }
 }

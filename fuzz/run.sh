@@ -10,6 +10,7 @@
 #   LORVEX_FUZZ_BUILD_DIR  build directory (default: build-fuzz in the source tree)
 #   LORVEX_FUZZ_BIN_DIR    run the fuzzers found here instead of building
 #   LORVEX_FUZZ_PARALLEL   fuzzers running at once (default: 6, at most the cores)
+#   LORVEX_FUZZ_BUILD_JOBS parallel jobs of the build (default: the cores)
 #   LORVEX_FUZZ_TARGETS    the targets to run, separated by spaces (default: all)
 set -euo pipefail
 
@@ -45,7 +46,7 @@ else
   fi
   build_targets=()
   for t in $targets; do build_targets+=("fuzz_$t"); done
-  cmake --build "$bin_dir" --parallel "$cores" --target "${build_targets[@]}"
+  cmake --build "$bin_dir" --parallel "${LORVEX_FUZZ_BUILD_JOBS:-$cores}" --target "${build_targets[@]}"
 fi
 
 run_dir="$fuzz_dir/corpus-run"

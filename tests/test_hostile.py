@@ -1,4 +1,365 @@
+"""Hostile and odd input: every bad input gives a clear error (exit status 2)
+or a correct result, and no list file changes unless a refresh was due."""
+
+import json
+import os
+import subprocess
+import sys
 import unittest
+
+from harness import BIN, LorvexTest
+
+# A scheduled item that is due at once: a file that holds it would be
+# rewritten by any run that reads it successfully.
+DUE = b"scheduled:\n- todo: due\n  schedule: \"0\"\n  ts: Sat Mar  5 09:07:03 UTC 2022\n"
+
+PEAK_LIMIT_KB = 2 * 1024 * 1024  # generous: the large cases need far less
+
+# Runs argv[1:] and appends its peak resident size (KiB) to standard error.
+MEASURE = ("import resource, subprocess, sys\n"
+           "r = subprocess.run(sys.argv[1:])\n"
+           "peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss\n"
+           "sys.stderr.write('\\nmaxrss=%d' % peak)\n"
+           "sys.exit(r.returncode if r.returncode >= 0 else 128 - r.returncode)\n")
+
+
+def panic_line(err):
+    text = err.decode(errors="replace")
+    return next((l for l in text.splitlines() if l.startswith("panic: ")), text)
+
+
+class HostileTest(LorvexTest):
+    def check_error(self, content, want, *args):
+        """`content` fails to read with the report `want`; nothing changes."""
+        p = self.write("todo.yaml", content)
+        r = self.run_lorvex("-f", "todo.yaml", *args)
+        self.assertEqual(r.status, 2, (content[:80], r.err[:300]))
+        self.assertEqual(panic_line(r.err), want, content[:80])
+        self.assertEqual(r.out, b"")
+        with open(p, "rb") as f:
+            self.assertEqual(f.read(), content)
+
+    def check_output(self, content, want, *args):
+        """`content` reads and prints `want` without any rewrite."""
+        p = self.write("todo.yaml", content)
+        r = self.run_lorvex("-f", "todo.yaml", *args)
+        self.assertEqual((r.status, r.err), (0, b""), content[:80])
+        self.assertEqual(r.out, want, content[:80])
+        with open(p, "rb") as f:
+            self.assertEqual(f.read(), content)
+
+    def run_measured(self, *args):
+        """Runs the program with stdout to a file; returns the status, the
+        output, standard error and the peak resident size in KiB. A small
+        helper process starts the program: a child forked from this test,
+        which holds the large inputs, would count their pages as its own."""
+        out_path = self.path("stdout")
+        with open(out_path, "wb") as out:
+            proc = subprocess.run([sys.executable, "-c", MEASURE, BIN] + list(args), stdout=out,
+                                  stderr=subprocess.PIPE, env=self.env, cwd=self.dir,
+                                  timeout=300)
+        err, _, peak = proc.stderr.rpartition(b"\nmaxrss=")
+        with open(out_path, "rb") as f:
+            output = f.read()
+        return proc.returncode, output, err, int(peak)
+
+
+class MalformedInputTest(HostileTest):
+    def test_read_errors(self):
+        # The due item comes first (lines 1 to 4), so that a reading that
+        # went wrong without an error would show as a rewrite.
+        cases = [
+            # Invalid UTF-8 in every field.
+            (b"todo:\n- a\xffb\n", "panic: yaml: line 6: invalid leading UTF-8 octet"),
+            (b"todo:\n- todo: x\n  details: \xc3\n",
+             "panic: yaml: line 7: invalid trailing UTF-8 octet"),
+            (b"todo:\n- todo: x\n  schedule: \xff\n",
+             "panic: yaml: line 7: invalid leading UTF-8 octet"),
+            (b"todo:\n- todo: x\n  tags: \xfe\xff\n",
+             "panic: yaml: line 7: invalid leading UTF-8 octet"),
+            (b"done:\n- todo: x\n  ts: Sat Mar  5 09:07:03 \xff 2022\n",
+             "panic: yaml: line 7: invalid leading UTF-8 octet"),
+            (b"todo:\n- \"\xe2\x82\"\n", "panic: yaml: line 6: invalid trailing UTF-8 octet"),
+            # Raw control characters.
+            (b"todo:\n- a\x00b\n", "panic: yaml: line 6: control characters are not allowed"),
+            (b"todo:\n- a\x07b\n", "panic: yaml: line 6: control characters are not allowed"),
+            # Tabs as indentation.
+            (b"todo:\n\t- a\n", "panic: yaml: line 6: found character that cannot start any token"),
+            (b"todo:\n- todo: a\n\tdetails: b\n",
+             "panic: yaml: line 7: found a tab character that violates indentation"),
+            # Structure.
+            (b"todo: [\n", "panic: yaml: line 5: did not find expected node content"),
+            (b"todo: [a]\n*unknown\n", "panic: yaml: line 6: could not find expected ':'"),
+            (b"todo: [*nowhere]\n", "panic: yaml: unknown anchor 'nowhere' referenced"),
+            (b"a: &a [*a]\n", "panic: yaml: anchor 'a' value contains itself"),
+            (b"todo:\n- <<: 5\n  todo: x\n",
+             "panic: yaml: line 6: map merge requires map or sequence of maps as the value"),
+        ]
+        for content, want in cases:
+            with self.subTest(content=content):
+                self.check_error(DUE + content, want)
+        # Documents that cannot hold the due item.
+        for content, want in [
+            (b"%YAML 2.0\n---\ntodo: [a]\n", "panic: yaml: line 1: found incompatible YAML document"),
+            (b"- a\n", "panic: yaml: unmarshal errors:"),
+            (b"just text\n", "panic: yaml: unmarshal errors:"),
+        ]:
+            with self.subTest(content=content):
+                self.check_error(content, want)
+
+    def test_type_errors_are_all_reported(self):
+        content = (b"todo:\n- [a]\n- todo: x\n  details: {a: b}\n  subtasks: s\n"
+                   b"scheduled: x\ndone:\n- todo: y\n  tags: [1, 2]\n")
+        self.write("todo.yaml", content)
+        r = self.run_lorvex("-f", "todo.yaml")
+        self.assertEqual(r.status, 2)
+        self.assertTrue(r.err.startswith(
+            b"panic: yaml: unmarshal errors:\n"
+            b"  line 2: cannot unmarshal !!seq into lorvex.Todo\n"
+            b"  line 4: cannot unmarshal !!map into string\n"
+            b"  line 5: cannot unmarshal !!str `s` into []lorvex.Todo\n"
+            b"  line 6: cannot unmarshal !!str `x` into []lorvex.Todo\n"
+            b"  line 9: cannot unmarshal !!seq into string\n"), r.err)
+
+    def test_odd_but_valid_input(self):
+        cases = [
+            # A byte-order mark, CRLF line ends.
+            (b"\xef\xbb\xbftodo:\n- a\n", b"- a\n\n"),
+            (b"todo:\r\n- a\r\n- todo: b\r\n  details: |\r\n    x\r\n    y\r\n",
+             b"- a\n- todo: b\n  details: |\n    x\n    y\n\n"),
+            # Escaped NUL and control characters, and invalid UTF-8 as binary.
+            (b"todo:\n- \"a\\0b\\tc\\x7f\"\n- !!binary /w==\n",
+             b"- \"a\\0b\\tc\\x7F\"\n- !!binary /w==\n\n"),
+            # Anchors, aliases and merge keys used as they are meant (the
+            # display shows a text only once).
+            (b"base: &b {tags: home, details: d}\ntodo:\n- &t buy milk\n- *t\n"
+             b"- <<: *b\n  todo: merged\n- <<: [*b, {schedule: \"2999-01-01\"}]\n"
+             b"  todo: two\n  tags: own\n",
+             b"- buy milk\n- todo: merged\n  details: d\n  tags: home\n"
+             b"- todo: two\n  details: d\n  schedule: \"2999-01-01\"\n  tags: own\n\n"),
+            # Only the first of several documents counts, whatever follows.
+            (b"todo: [first]\n---\ntodo: [second]\n", b"- first\n\n"),
+            (b"todo: [first]\n---\n[ unclosed\n", b"- first\n\n"),
+            (b"todo: [first]\n...\n: ][ garbage {\n", b"- first\n\n"),
+            # Comments only, and nothing at all.
+            (b"# nothing here\n\n", b"[]\n\n"),
+            (b"", b"[]\n\n"),
+        ]
+        for content, want in cases:
+            with self.subTest(content=content):
+                self.check_output(content, want)
+
+    def test_refresh_of_odd_input_rewrites_it_in_the_house_style(self):
+        content = (b"\xef\xbb\xbftodo:\r\n- a\r\n- !!binary /w==\r\nscheduled:\r\n"
+                   b"- todo: due\r\n  schedule: \"0\"\r\n  ts: 1646467623\r\n")
+        self.write("todo.yaml", content)
+        r = self.run_lorvex("-f", "todo.yaml")
+        self.assertEqual(r.status, 0, r.err)
+        self.assertEqual(r.log_messages(), ["refreshing todo.yaml"])
+        self.assertEqual(self.read("todo.yaml"),
+                         "todo:\n- a\n- !!binary /w==\n- todo: due\n  schedule: \"0\"\n"
+                         "scheduled: []\ndone: []\n")
+
+
+class TimestampFormsTest(HostileTest):
+    def test_every_odd_ts(self):
+        readable = [
+            ("0x10", "Thu Jan  1 00:00:16 UTC 1970"),
+            ("-1.9", "Wed Dec 31 23:59:59 UTC 1969"),
+            ("1_000", "Thu Jan  1 00:16:40 UTC 1970"),
+            ("0b11", "Thu Jan  1 00:00:03 UTC 1970"),
+            ("0o17", "Thu Jan  1 00:00:15 UTC 1970"),
+            ("017", "Thu Jan  1 00:00:15 UTC 1970"),
+            ("1e3", "Thu Jan  1 00:16:40 UTC 1970"),
+            ("1646467623.9", "Sat Mar  5 08:07:03 UTC 2022"),
+            ("Sat Mar 5 9:07:03 UTC 2022", "Sat Mar  5 09:07:03 UTC 2022"),
+            ("Mon Mar  5 09:07:03 UTC 2022", "Sat Mar  5 09:07:03 UTC 2022"),
+            ("Sat Mar  5 09:07:03 XYZ 2022", "Sat Mar  5 09:07:03 UTC 2022"),
+            ("Sat Mar  5 09:07:03 GMT+3 2022", "Sat Mar  5 06:07:03 UTC 2022"),
+        ]
+        for ts, want in readable:
+            with self.subTest(ts=ts):
+                self.check_output(("done:\n- todo: x\n  ts: %s\n" % ts).encode(),
+                                  ("todo: []\nscheduled: []\ndone:\n- todo: x\n  ts: %s\n\n"
+                                   % want).encode(), "-root", "all", "-dry")
+        layout = ' as "Mon Jan _2 15:04:05 MST 2006": cannot parse '
+        failing = [
+            ('"12"', 'panic: parsing time "12"' + layout + '"12" as "Mon"'),
+            ("2022-03-05", 'panic: parsing time "2022-03-05"' + layout + '"2022-03-05" as "Mon"'),
+            (".inf", 'panic: parsing time ".inf"' + layout + '".inf" as "Mon"'),
+            ("99999999999999999999", 'panic: parsing time "99999999999999999999"' + layout +
+             '"99999999999999999999" as "Mon"'),
+            ('""', 'panic: parsing time ""' + layout + '"" as "Mon"'),
+            ("Sat Mar 32 09:07:03 UTC 2022",
+             'panic: parsing time "Sat Mar 32 09:07:03 UTC 2022": day out of range'),
+            ("Sat Mar  5 09:07:03 UTC 2022 extra",
+             'panic: parsing time "Sat Mar  5 09:07:03 UTC 2022 extra": extra text: " extra"'),
+            ("{a: 1}", "panic: illegal TS"),
+            ("[1]", "panic: illegal TS"),
+        ]
+        for ts, want in failing:
+            with self.subTest(ts=ts):
+                self.check_error(("done:\n- todo: x\n  ts: %s\n" % ts).encode() + DUE, want)
+
+
+class ScheduleGarbageTest(HostileTest):
+    def test_garbage_never_comes_due_and_nothing_is_lost(self):
+        garbage = ["\x7f", "1d", "1.5h", "10ms", "-1", "1h-1m", "0x10", "2024-1-1", "１２",
+                   "2024-13-01", "2023-02-29", "2024-01-01T24", "TZ=UTC", "TZ= ",
+                   "TZ=Nowhere 0 9 * * *", "TZ=../../etc/passwd 0 9 * * *",
+                   "TZ=libc:localtime 0 0 * * *", "@every", "@every 1x",
+                   "@every 9999999999h", "@Daily", "@daily extra", "60 * * * *",
+                   "* * * * * *", "*/0 * * * *", "1-2-3 * * * *", "a-b * * * *",
+                   "0 9 * * 7", " ", "\t", "* " * 10000, "9" * 30 + "h",
+                   "99999999999999999999999999", "9223372036854775807"]
+        # Due at once: due time 0, and expressions without any occurrence.
+        due = ["0" * 5000, ",,,,, * * * *", "0 0 30 2 *", "0 0 31 2 *"]
+        items = ["- todo: s%d\n  schedule: %s\n  ts: 1646467623\n" % (i, json.dumps(s))
+                 for i, s in enumerate(garbage + due)]
+        content = "todo: []\nscheduled:\n" + "".join(items)
+        self.write("todo.yaml", content)
+
+        r = self.run_lorvex("-f", "todo.yaml", "-dry")
+        self.assertEqual((r.status, r.err), (0, b""))
+        shown = [l for l in r.out.decode().splitlines() if l.startswith("- todo: ")]
+        n = len(garbage)
+        self.assertEqual(shown, ["- todo: s%d" % i for i in reversed(range(n, n + len(due)))])
+        self.assertEqual(self.read("todo.yaml"), content)
+
+        r = self.run_lorvex("-f", "todo.yaml")
+        self.assertEqual(r.status, 0, r.err)
+        self.assertEqual(r.log_messages(), ["refreshing todo.yaml"])
+        after = self.read("todo.yaml")
+        for i, s in enumerate(garbage + due):
+            self.assertEqual(after.count("- todo: s%d\n" % i), 1, s)
+        scheduled = after[after.index("scheduled:"):]
+        self.assertEqual(scheduled.count("- todo: s"), n)
+        # Run again: the garbage stays where it is, and nothing else is due.
+        r = self.run_lorvex("-f", "todo.yaml")
+        self.assertEqual((r.status, r.err), (0, b""))
+        self.assertEqual(self.read("todo.yaml"), after)
+
+
+class LongOptionTest(HostileTest):
+    LONG = 100000  # below the kernel's limit for one argument (128 KiB)
+
+    def test_very_long_option_values(self):
+        content = b"todo:\n- todo: a\n  tags: x\n- b\n"
+        self.write("todo.yaml", content)
+        cases = [
+            (["-search", "s" * self.LONG], 0, b"[]\n\n"),
+            (["-tags", "," * self.LONG], 0, b"- todo: a\n  tags: x\n- b\n\n"),
+            (["-tags", "-" + "y" * self.LONG], 0, b"- todo: a\n  tags: x\n- b\n\n"),
+            (["-root", "r" * self.LONG], 0,
+             b"todo:\n- todo: a\n  tags: x\n- b\nscheduled: []\ndone: []\n\n"),
+        ]
+        for args, status, out in cases:
+            with self.subTest(option=args[0]):
+                r = self.run_lorvex("-f", "todo.yaml", *args)
+                self.assertEqual((r.status, r.err), (status, b""))
+                self.assertEqual(r.out, out)
+        long_name = "n" * self.LONG
+        for args in (["-f", long_name], ["-f", "todo.yaml", "-g", long_name]):
+            with self.subTest(option=args[-2]):
+                r = self.run_lorvex(*args)
+                self.assertEqual(r.status, 2)
+                self.assertEqual(panic_line(r.err), "panic: open %s: file name too long" % long_name)
+        r = self.run_lorvex("-" + long_name)
+        self.assertEqual(r.status, 2)
+        self.assertTrue(r.err.startswith(b"flag provided but not defined: -" + long_name.encode() +
+                                         b"\nUsage of "))
+        with open(self.path("todo.yaml"), "rb") as f:
+            self.assertEqual(f.read(), content)
+
+
+class LargeInputTest(HostileTest):
+    """Large and deep inputs, with their peak memory reported."""
+
+    peaks = {}
+
+    @classmethod
+    def tearDownClass(cls):
+        for name, kb in sorted(cls.peaks.items()):
+            print("peak memory %-28s %7.1f MiB" % (name, kb / 1024.0))
+
+    def measured(self, name, content, *args):
+        self.write("todo.yaml", content)
+        status, out, err, peak = self.run_measured("-f", "todo.yaml", *args)
+        self.peaks[name] = peak
+        self.assertLess(peak, PEAK_LIMIT_KB, name)
+        return status, out, err
+
+    def test_fifty_megabyte_scalar(self):
+        text = b"x" * (50 << 20)
+        status, out, err = self.measured("50 MB scalar", b"todo:\n- " + text + b"\n")
+        self.assertEqual((status, err), (0, b""))
+        self.assertEqual(out, b"- " + text + b"\n\n")
+
+    def test_fifty_megabyte_folded_scalar_comes_back_whole(self):
+        text = b"word " * (10 << 20) + b"end"
+        content = b"todo:\n- " + text + b"\n" + DUE
+        status, _, err = self.measured("50 MB text, refreshed", content)
+        self.assertEqual(status, 0, err)
+        # The rewritten file folds the text; it must read back as the same.
+        status, out, err = self.measured("50 MB folded text, read", self.read_bytes())
+        self.assertEqual(status, 0, err)
+        first = out.split(b"\n- ")[0]
+        self.assertGreater(first.count(b"\n  "), 100000)
+        self.assertEqual(first[2:].replace(b"\n  ", b" "), text)
+
+    def read_bytes(self):
+        with open(self.path("todo.yaml"), "rb") as f:
+            return f.read()
+
+    def test_one_million_items(self):
+        content = b"todo:\n" + b"".join(b"- item %d\n" % i for i in range(1000000))
+        status, out, err = self.measured("1,000,000 items", content)
+        self.assertEqual((status, err), (0, b""))
+        self.assertEqual(out, content[6:] + b"\n")
+        status, out, err = self.measured("1,000,000 items, search", content, "-search",
+                                         "ITEM 99999 ", "-tags", "-x,")
+        self.assertEqual((status, err), (0, b""))
+        self.assertEqual(out, b"- item 99999\n\n")
+
+    def test_hundred_thousand_levels_of_nesting(self):
+        n = 100000
+        cases = [
+            ("nested sequences", b"todo: " + b"[" * n + b"]" * n + b"\n"),
+            ("nested mappings", b"todo: [x]\nextra: " + b"{a: " * n + b"}" * n + b"\n"),
+            ("nested subtasks",
+             b"todo: " + b"[{todo: x, subtasks: " * n + b"[]" + b"}]" * n + b"\n"),
+            ("nested block sequences", b"todo:\n" + b"- " * n + b"x\n"),
+        ]
+        for name, content in cases:
+            with self.subTest(name):
+                status, out, err = self.measured(name, content + DUE)
+                self.assertEqual(status, 2, name)
+                self.assertEqual(panic_line(err), "panic: yaml: exceeded max depth of 10000")
+                self.assertEqual(self.read_bytes(), content + DUE)
+
+    def test_deep_but_allowed_subtasks_round_trip(self):
+        n = 1000
+        content = b"todo: " + b"[{todo: x, subtasks: " * n + b"[leaf]" + b"}]" * n + b"\n" + DUE
+        status, out, err = self.measured("1,000 levels of subtasks", content)
+        self.assertEqual(status, 0, err)
+        rewritten = self.read_bytes()
+        self.assertEqual(rewritten.count(b"subtasks:"), n)
+        self.assertIn(b"  " * n + b"- leaf\n", rewritten)
+        status, again, err = self.measured("1,000 levels, read back", rewritten)
+        self.assertEqual((status, err), (0, b""))
+        self.assertEqual(again, out)
+
+    def test_alias_bomb(self):
+        rows = [b"a: &a [x, x, x, x, x, x, x, x, x]\n"]
+        for prev, cur in zip("abcdefgh", "bcdefghi"):
+            rows.append(b"%s: &%s [%s]\n" % (cur.encode(), cur.encode(),
+                                             b", ".join([b"*" + prev.encode()] * 9)))
+        content = b"".join(rows) + b"todo: *i\n" + DUE
+        status, out, err = self.measured("alias bomb", content)
+        self.assertEqual(status, 2)
+        self.assertEqual(panic_line(err), "panic: yaml: document contains excessive aliasing")
+        self.assertEqual(self.read_bytes(), content)
+
 
 if __name__ == "__main__":
     unittest.main()

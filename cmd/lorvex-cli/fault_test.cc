@@ -263,8 +263,8 @@ class FaultTest : public ::testing::Test {
                 << what << ": " << e.text();
             const std::string reason = ": " + ErrnoText(f.err);
             EXPECT_TRUE(e.text().size() >= reason.size() &&
-                        e.text().compare(e.text().size() - reason.size(), reason.size(),
-                                         reason) == 0)
+                        e.text().compare(e.text().size() - reason.size(), reason.size(), reason) ==
+                            0)
                 << what << ": " << e.text();
             EXPECT_EQ(ReadList(), kList) << what << ": " << e.text();
           }
