@@ -128,33 +128,78 @@ std::string Root::MarshalYAML() {
   return w.TakeOutput();
 }
 
+namespace {
+
+// Decodes the entries of the document's mapping as the reader hands them
+// over, the items of its lists one by one. After the first error that stops
+// the reading, the rest is only dropped.
+class RootSink final : public yaml::StreamSink {
+ public:
+  explicit RootSink(Root* root) : root_(root) {}
+
+  bool StreamList(const yaml::Node& key) override {
+    // A list given twice takes the later value.
+    list_ = ListOf(key);
+    if (list_ != nullptr) list_->clear();
+    return true;  // the items of other keys are dropped as they come
+  }
+  void Item(yaml::Node& item) override {
+    if (list_ == nullptr || !err_.ok()) return;
+    list_->emplace_back();
+    err_ = UnmarshalTodo(item, &list_->back(), d_);
+  }
+  void Entry(yaml::Node& key, yaml::Node& value, bool streamed) override {
+    list_ = nullptr;
+    if (streamed || !err_.ok()) return;
+    if (std::vector<Todo>* list = ListOf(key); list != nullptr) {
+      err_ = UnmarshalTodoList(value, list, d_);
+    }
+  }
+  void Restart() override {
+    *root_ = Root();
+    list_ = nullptr;
+    d_ = Decoder();
+    err_ = Error();
+  }
+
+  // The error that stopped the decoding, else the type errors.
+  Error Finish() const { return err_.ok() ? d_.Finish() : err_; }
+
+ private:
+  std::vector<Todo>* ListOf(const yaml::Node& key) const {
+    if (key.kind != yaml::Kind::kScalar) return nullptr;
+    if (key.value == "todo") return &root_->todo;
+    if (key.value == "scheduled") return &root_->scheduled;
+    if (key.value == "done") return &root_->done;
+    return nullptr;
+  }
+
+  Root* root_;
+  std::vector<Todo>* list_ = nullptr;
+  Decoder d_;
+  Error err_;
+};
+
+}  // namespace
+
+// The entries of the mapping are decoded as they are read, so that the tree
+// never holds more than one item.
 Error ParseRoot(std::string_view bytes, Root* root) {
   *root = Root();
+  RootSink sink(root);
   yaml::Node node;
   bool empty = false;
-  if (Error e = yaml::Parse(bytes, &node, &empty); !e.ok()) return e;
+  if (Error e = yaml::ParseStreaming(bytes, yaml::Stream::kMappingEntries, sink, &node, &empty);
+      !e.ok()) {
+    return e;
+  }
   if (empty || node.IsNull()) return Error();
-  Decoder d;
   if (node.kind != yaml::Kind::kMapping) {
+    Decoder d;
     d.TypeError(node, kRootType);
     return d.Finish();
   }
-  auto& c = node.children;
-  for (size_t i = 0; i + 1 < c.size(); i += 2) {
-    const yaml::Node& key = c[i];
-    if (key.kind != yaml::Kind::kScalar) continue;
-    std::vector<Todo>* list = nullptr;
-    if (key.value == "todo") {
-      list = &root->todo;
-    } else if (key.value == "scheduled") {
-      list = &root->scheduled;
-    } else if (key.value == "done") {
-      list = &root->done;
-    }
-    if (list == nullptr) continue;
-    if (Error e = UnmarshalTodoList(c[i + 1], list, d); !e.ok()) return e;
-  }
-  return d.Finish();
+  return sink.Finish();
 }
 
 }  // namespace lorvex

@@ -206,15 +206,53 @@ std::string WriteTodoList(const std::vector<Todo>& list) {
   return w.TakeOutput();
 }
 
+namespace {
+
+// Decodes the items of a document that is a sequence as the reader hands
+// them over. After the first error that stops the reading, the rest is only
+// dropped.
+class TodoListSink final : public yaml::StreamSink {
+ public:
+  explicit TodoListSink(std::vector<Todo>* list) : list_(list) {}
+
+  bool StreamList(const yaml::Node&) override { return false; }
+  void Item(yaml::Node& item) override {
+    if (!err_.ok()) return;
+    list_->emplace_back();
+    err_ = UnmarshalTodo(item, &list_->back(), d_);
+  }
+  void Entry(yaml::Node&, yaml::Node&, bool) override {}
+  void Restart() override {}
+
+  Decoder& decoder() { return d_; }
+  const Error& error() const { return err_; }
+
+ private:
+  std::vector<Todo>* list_;
+  Decoder d_;
+  Error err_;
+};
+
+}  // namespace
+
+// The items are decoded as they are read, so that the tree never holds more
+// than one of them.
 Error ReadTodoList(std::string_view bytes, std::vector<Todo>* list) {
   list->clear();
+  TodoListSink sink(list);
   yaml::Node root;
   bool empty = false;
-  if (Error e = yaml::Parse(bytes, &root, &empty); !e.ok()) return e;
+  if (Error e = yaml::ParseStreaming(bytes, yaml::Stream::kSequenceItems, sink, &root, &empty);
+      !e.ok()) {
+    return e;
+  }
   if (empty) return Error();
-  Decoder d;
-  if (Error e = UnmarshalTodoList(root, list, d); !e.ok()) return e;
-  return d.Finish();
+  if (!sink.error().ok()) return sink.error();
+  // A document that is no sequence was kept whole.
+  if (root.kind != yaml::Kind::kSequence) {
+    if (Error e = UnmarshalTodoList(root, list, sink.decoder()); !e.ok()) return e;
+  }
+  return sink.decoder().Finish();
 }
 
 }  // namespace lorvex

@@ -248,6 +248,8 @@ struct Frame {
   uint64_t definition;
   uint64_t tree_nodes_at_start;
   bool has_merge_key;
+  // Its items, or its entries, go to the sink as they complete.
+  bool streamed = false;
 };
 
 class ParserHandle {
@@ -295,8 +297,13 @@ int LineOf(const yaml_mark_t& mark) {
 class TreeBuilder {
  public:
   TreeBuilder(std::string_view input, Node* root) : input_(input), root_(root) {}
+  TreeBuilder(std::string_view input, Node* root, Stream shape, StreamSink* sink)
+      : input_(input), root_(root), shape_(shape), sink_(sink) {}
 
   Error Build(bool* empty);
+  // True when a streaming reading stopped at a merge key of the document's
+  // mapping: its entries must be read whole and handed over folded.
+  bool restart() const { return restart_; }
   // Reads the event after an implicit document end, which fails when the
   // text there begins no document.
   Error CheckNextDocumentStart(yaml_parser_t* parser);
@@ -306,6 +313,9 @@ class TreeBuilder {
   Error OnCollectionStart(const yaml_event_t& e);
   Error OnCollectionEnd();
   Error OnAlias(const yaml_event_t& e);
+  // Hands the node just completed to the sink when it is a part to stream.
+  void Completed(bool streamed);
+  bool Streams(const Node& node, const Frame& frame) const;
 
   Node* NewNode(const yaml_mark_t& start);
   void NoteKey(const Node& node);
@@ -319,6 +329,10 @@ class TreeBuilder {
 
   std::string_view input_;
   Node* root_;
+  Stream shape_ = Stream::kSequenceItems;
+  StreamSink* sink_ = nullptr;  // null: build the whole tree
+  bool restart_ = false;
+  std::vector<Node> spare_;  // empty, with the capacity of a streamed item's entries
   std::vector<Frame> frames_;
   std::unordered_map<std::string, Anchor> anchors_;
   uint64_t definitions_ = 0;
@@ -374,6 +388,7 @@ Error TreeBuilder::Build(bool* empty) {
         break;
     }
     if (!err.ok()) return err;
+    if (restart_) return Error();
   }
 }
 
@@ -407,6 +422,43 @@ void TreeBuilder::NoteKey(const Node& node) {
   Frame& f = frames_.back();
   if (f.node->kind == Kind::kMapping && f.node->children.size() % 2 == 1 && IsMergeKey(node)) {
     f.has_merge_key = true;
+    // The entries it merges come before those already handed over.
+    if (f.streamed) restart_ = true;
+  }
+}
+
+// Whether the collection `node` begins, described by `frame`, is to be
+// streamed: the document's own collection of the shape asked for, or a
+// sequence that is a value of the document's streamed mapping, unless it is
+// anchored (a later alias copies it whole) or the sink wants it whole.
+bool TreeBuilder::Streams(const Node& node, const Frame& frame) const {
+  if (frames_.empty()) {
+    return node.kind == (shape_ == Stream::kSequenceItems ? Kind::kSequence : Kind::kMapping);
+  }
+  if (frames_.size() != 1 || !frames_[0].streamed || shape_ != Stream::kMappingEntries ||
+      node.kind != Kind::kSequence || frame.anchor != nullptr) {
+    return false;
+  }
+  const std::vector<Node>& entries = frames_[0].node->children;
+  return entries.size() % 2 == 0 && sink_->StreamList(entries[entries.size() - 2]);
+}
+
+void TreeBuilder::Completed(bool streamed) {
+  if (sink_ == nullptr || restart_ || frames_.empty() || !frames_.back().streamed) return;
+  Node* parent = frames_.back().node;
+  std::vector<Node>& children = parent->children;
+  if (parent->kind == Kind::kSequence) {
+    Node& item = children.back();
+    sink_->Item(item);
+    if (item.children.capacity() > spare_.capacity()) {
+      spare_ = std::move(item.children);
+      spare_.clear();
+    }
+    children.pop_back();
+  } else if (children.size() % 2 == 0) {
+    sink_->Entry(children[children.size() - 2], children.back(), streamed);
+    children.pop_back();
+    children.pop_back();
   }
 }
 
@@ -447,8 +499,9 @@ Error TreeBuilder::OnScalar(const yaml_event_t& e) {
   }
   NoteKey(*node);
   if (e.data.scalar.anchor != nullptr) {
-    return Snapshot(Define(Text(e.data.scalar.anchor)), *node, 1);
+    if (Error err = Snapshot(Define(Text(e.data.scalar.anchor)), *node, 1); !err.ok()) return err;
   }
+  Completed(false);
   return Error();
 }
 
@@ -465,7 +518,11 @@ Error TreeBuilder::OnCollectionStart(const yaml_event_t& e) {
   const uint64_t tree_nodes_at_start = tree_nodes_;
   ++own_nodes_;
   ++tree_nodes_;
+  // An item of a streamed sequence takes over the storage of the last one.
+  const bool item =
+      !frames_.empty() && frames_.back().streamed && frames_.back().node->kind == Kind::kSequence;
   Node* node = NewNode(e.start_mark);
+  if (item) node->children.swap(spare_);
   node->kind = is_mapping ? Kind::kMapping : Kind::kSequence;
   node->tag = is_mapping ? Tag::kMap : Tag::kSeq;
   if (tag != nullptr && Text(tag) != "!") node->tag = ExplicitTag(Text(tag), &node->tag_text);
@@ -474,6 +531,7 @@ Error TreeBuilder::OnCollectionStart(const yaml_event_t& e) {
     frame.anchor = Define(Text(anchor));
     frame.definition = frame.anchor->definition;
   }
+  if (sink_ != nullptr) frame.streamed = Streams(*node, frame);
   frames_.push_back(frame);
   return Error();
 }
@@ -486,9 +544,13 @@ Error TreeBuilder::OnCollectionEnd() {
   }
   NoteKey(*frame.node);
   // A redefinition of the same name inside the collection stays in force.
+  // The document's own collection may have been streamed: an alias to it
+  // can only stand inside it, which is an error anyway.
   if (frame.anchor != nullptr && frame.anchor->definition == frame.definition) {
-    return Snapshot(frame.anchor, *frame.node, tree_nodes_ - frame.tree_nodes_at_start);
+    const uint64_t size_bound = tree_nodes_ - frame.tree_nodes_at_start;
+    if (Error err = Snapshot(frame.anchor, *frame.node, size_bound); !err.ok()) return err;
   }
+  Completed(frame.streamed);
   return Error();
 }
 
@@ -511,6 +573,7 @@ Error TreeBuilder::OnAlias(const yaml_event_t& e) {
   copied_nodes_ += anchor.size;
   tree_nodes_ += anchor.size;
   NoteKey(*node);
+  Completed(false);
   return Error();
 }
 
@@ -613,6 +676,35 @@ Error Parse(std::string_view input, Node* root, bool* empty) {
   TreeBuilder builder(input, root);
   Error err = builder.Build(empty);
   if (!err.ok()) *root = Node();
+  return err;
+}
+
+Error ParseStreaming(std::string_view input, Stream shape, StreamSink& sink, Node* root,
+                     bool* empty) {
+  *root = Node();
+  *empty = false;
+  bool restart = false;
+  Error err;
+  {
+    TreeBuilder builder(input, root, shape, &sink);
+    err = builder.Build(empty);
+    restart = builder.restart();
+  }
+  if (!restart) {
+    if (!err.ok()) *root = Node();
+    return err;
+  }
+  // The document's mapping has a merge key: read it whole, and hand its
+  // entries over as they stand after folding.
+  sink.Restart();
+  err = Parse(input, root, empty);
+  if (err.ok() && root->kind == Kind::kMapping) {
+    std::vector<Node>& entries = root->children;
+    for (size_t i = 0; i + 1 < entries.size(); i += 2) {
+      sink.Entry(entries[i], entries[i + 1], false);
+    }
+    entries.clear();
+  }
   return err;
 }
 

@@ -30,6 +30,44 @@ inline constexpr int kMaxDepth = 10000;
 // is a null scalar.
 Error Parse(std::string_view input, Node* root, bool* empty);
 
+// The parts of a document a streaming reading hands over.
+enum class Stream : uint8_t {
+  // The items of a document that is a sequence.
+  kSequenceItems,
+  // The entries of a document that is a mapping, and the items of the
+  // sequences among their values that the sink takes item by item.
+  kMappingEntries,
+};
+
+// Receives the parts of a document as soon as each is complete, so that the
+// tree never holds more than the part being read. A part may be consumed
+// (its texts moved out); the reader drops it right after the call.
+class StreamSink {
+ public:
+  virtual ~StreamSink() = default;
+  // kMappingEntries: a sequence begins as the value of `key`. True hands its
+  // items to Item() one by one, and the entry to Entry() with the sequence
+  // left empty; false keeps the sequence whole for Entry().
+  virtual bool StreamList(const Node& key) = 0;
+  // A complete item of the document's sequence or of a streamed sequence.
+  virtual void Item(Node& item) = 0;
+  // kMappingEntries: a complete entry of the document's mapping, in document
+  // order. `streamed`: its value is a sequence whose items went to Item().
+  virtual void Entry(Node& key, Node& value, bool streamed) = 0;
+  // Forget everything handed over so far: the entries come again, in the
+  // order of the folded mapping. Happens when the document's mapping holds a
+  // merge key ("<<"), whose entries precede the mapping's own.
+  virtual void Restart() = 0;
+};
+
+// Parse, handing the parts of the document that `shape` names to `sink`
+// instead of keeping them in *root, which keeps the rest (an empty sequence
+// or mapping when the document has the shape, else the whole document).
+// Results and errors are those of Parse; after an error, whatever the sink
+// received is of no use.
+Error ParseStreaming(std::string_view input, Stream shape, StreamSink& sink, Node* root,
+                     bool* empty);
+
 // Resolves the tag a plain scalar with this text gets.
 Tag ResolvePlain(std::string_view text);
 

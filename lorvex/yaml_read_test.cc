@@ -531,6 +531,122 @@ TEST(ParseTest, HostileBytesGiveErrorsOrTrees) {
   }
 }
 
+// Records what a streaming reading hands over, in Dump form.
+class RecordingSink final : public StreamSink {
+ public:
+  explicit RecordingSink(bool stream_lists) : stream_lists_(stream_lists) {}
+
+  bool StreamList(const Node& key) override {
+    log.push_back("list " + Dump(key));
+    return stream_lists_;
+  }
+  void Item(Node& item) override { log.push_back("item " + Dump(item)); }
+  void Entry(Node& key, Node& value, bool streamed) override {
+    log.push_back("entry " + Dump(key) + (streamed ? " streamed " : ": ") + Dump(value));
+  }
+  void Restart() override { log.push_back("restart"); }
+
+  std::vector<std::string> log;
+
+ private:
+  bool stream_lists_;
+};
+
+struct Streamed {
+  std::vector<std::string> log;
+  std::string rest;  // Dump of what the tree kept
+};
+
+Streamed MustStream(std::string_view input, Stream shape, bool stream_lists = true) {
+  RecordingSink sink(stream_lists);
+  Node rest;
+  bool empty = true;
+  const Error err = ParseStreaming(input, shape, sink, &rest, &empty);
+  EXPECT_TRUE(err.ok()) << err.text() << "\ninput: " << input;
+  EXPECT_FALSE(empty);
+  return {sink.log, Dump(rest)};
+}
+
+using Log = std::vector<std::string>;
+
+TEST(ParseStreamingTest, HandsOverEntriesAndItemsInDocumentOrder) {
+  const Streamed s =
+      MustStream("todo: [a, {todo: b, tags: t}]\nnotes: x\ndone:\n- c\n", Stream::kMappingEntries);
+  EXPECT_EQ(s.log, (Log{"list todo", "item a", "item {todo: b, tags: t}", "entry todo streamed []",
+                        "entry notes: x", "list done", "item c", "entry done streamed []"}));
+  EXPECT_EQ(s.rest, "{}");
+  // A sequence the sink wants whole arrives as the entry's value.
+  EXPECT_EQ(MustStream("todo: [a, b]\n", Stream::kMappingEntries, false).log,
+            (Log{"list todo", "entry todo: [a, b]"}));
+}
+
+TEST(ParseStreamingTest, AnchorsAliasesAndMergesInsideItemsStillWork) {
+  const Streamed s = MustStream(
+      "todo:\n- &i {todo: x, n: [1]}\n- *i\ndone: [*i]\n"
+      "scheduled: &l [s]\nagain: *l\n"
+      "defaults: &d {tags: home}\nmore:\n- {<<: *d, todo: y}\n",
+      Stream::kMappingEntries);
+  EXPECT_EQ(s.log, (Log{"list todo", "item {todo: x, n: [1]}", "item {todo: x, n: [1]}",
+                        "entry todo streamed []", "list done", "item {todo: x, n: [1]}",
+                        "entry done streamed []",
+                        // An anchored list stays whole, as a later alias copies it.
+                        "entry scheduled: [s]", "entry again: [s]", "entry defaults: {tags: home}",
+                        "list more", "item {tags: home, todo: y}", "entry more streamed []"}));
+}
+
+TEST(ParseStreamingTest, MergeKeyOfTheDocumentRestartsWithTheFoldedEntries) {
+  const Streamed s =
+      MustStream("todo: [a]\n<<: {done: [m], todo: [n]}\nx: y\n", Stream::kMappingEntries);
+  EXPECT_EQ(s.log, (Log{"list todo", "item a", "entry todo streamed []", "restart",
+                        "entry done: [m]", "entry todo: [n]", "entry todo: [a]", "entry x: y"}));
+  EXPECT_EQ(s.rest, "{}");
+}
+
+TEST(ParseStreamingTest, SequenceItems) {
+  Streamed s = MustStream("- a\n- &x {todo: b}\n- *x\n", Stream::kSequenceItems);
+  EXPECT_EQ(s.log, (Log{"item a", "item {todo: b}", "item {todo: b}"}));
+  EXPECT_EQ(s.rest, "[]");
+  s = MustStream("&r [a, [b]]\n", Stream::kSequenceItems);
+  EXPECT_EQ(s.log, (Log{"item a", "item [b]"}));
+  EXPECT_EQ(s.rest, "[]");
+}
+
+TEST(ParseStreamingTest, DocumentsOfAnotherShapeStayWhole) {
+  EXPECT_EQ(MustStream("todo: [a]\n", Stream::kSequenceItems).rest, "{todo: [a]}");
+  EXPECT_EQ(MustStream("- a\n- b\n", Stream::kMappingEntries).rest, "[a, b]");
+  for (Stream shape : {Stream::kSequenceItems, Stream::kMappingEntries}) {
+    const Streamed s = MustStream("text\n", shape);
+    EXPECT_TRUE(s.log.empty());
+    EXPECT_EQ(s.rest, "text");
+  }
+}
+
+TEST(ParseStreamingTest, ResultsAndErrorsAreThoseOfParse) {
+  std::string deep;
+  for (int i = 0; i <= kMaxDepth; ++i) deep += "- ";
+  deep += "x\n";
+  for (const std::string& input : std::vector<std::string>{
+           "", "# only a comment\n", "~\n", "todo: [a]\n]\n", "todo: [a, *nope]\n",
+           "&r {todo: [a, *r]}\n", "todo: [a]\n<<: 5\n", "todo: [a]\n<<: {x: 1}\n]\n",
+           "todo: [a]\n---\nb: [\n", "[]\n- x\n", "{}\n- x\n", "- a\n- [\n",
+           "todo: [&a x]\ndone: [*a]\n", "todo: [a]\ndone: [b, \"open\n", deep}) {
+    Node whole;
+    bool whole_empty = false;
+    const Error expected = Parse(input, &whole, &whole_empty);
+    for (Stream shape : {Stream::kSequenceItems, Stream::kMappingEntries}) {
+      RecordingSink sink(true);
+      Node rest;
+      bool empty = false;
+      const Error err = ParseStreaming(input, shape, sink, &rest, &empty);
+      EXPECT_EQ(err.text(), expected.text()) << input;
+      EXPECT_EQ(empty, whole_empty) << input;
+      if (!err.ok()) {
+        EXPECT_TRUE(rest.IsNull()) << input;
+      }
+    }
+  }
+}
+
 TEST(DecodeBase64Test, Table) {
   const struct {
     std::string_view text;
