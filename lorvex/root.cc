@@ -1,5 +1,6 @@
 #include "lorvex/root.h"
 
+#include <algorithm>
 #include <functional>
 #include <string_view>
 #include <type_traits>
@@ -29,39 +30,74 @@ void Root::MergeIn(const Root& root2) {
   Merger(this).MergeIn(root2);
 }
 
-size_t Merger::TextHash::operator()(size_t i) const {
-  return std::hash<std::string_view>()((*list)[i].todo);
-}
-size_t Merger::TextHash::operator()(std::string_view text) const {
-  return std::hash<std::string_view>()(text);
-}
-bool Merger::TextEq::operator()(size_t a, size_t b) const {
-  return (*list)[a].todo == (*list)[b].todo;
-}
-bool Merger::TextEq::operator()(size_t a, std::string_view b) const {
-  return (*list)[a].todo == b;
-}
-bool Merger::TextEq::operator()(std::string_view a, size_t b) const {
-  return a == (*list)[b].todo;
+namespace {
+uint64_t HashText(std::string_view text) { return std::hash<std::string_view>()(text); }
+}  // namespace
+
+Merger::ListIndex::ListIndex(std::vector<Todo>* list) : list_(list) {
+  Reserve(list->size());
+  for (size_t i = 0; i < list->size(); ++i) Add(i, HashText((*list)[i].todo));
 }
 
-Merger::ListIndex::ListIndex(std::vector<Todo>* l)
-    : list(l), texts(l->size(), TextHash{l}, TextEq{l}) {
-  for (size_t i = 0; i < l->size(); ++i) texts.insert(i);
+bool Merger::ListIndex::Contains(std::string_view text, uint64_t hash) const {
+  if (slots_.empty()) return false;
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Slot& s = slots_[i];
+    if (s.pos == kEmpty) return false;
+    if (s.hash == hash && (*list_)[s.pos].todo == text) return true;
+  }
+}
+
+void Merger::ListIndex::Add(size_t pos, uint64_t hash) {
+  Reserve(1);
+  Place(Slot{hash, pos});
+  ++used_;
+}
+
+void Merger::ListIndex::Reserve(size_t n) {
+  const size_t needed = (used_ + n) * 2;
+  if (needed <= slots_.size()) return;
+  size_t capacity = slots_.empty() ? 16 : slots_.size();
+  while (capacity < needed) capacity *= 2;
+  Rehash(capacity);
+}
+
+void Merger::ListIndex::Rehash(size_t capacity) {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(capacity, Slot{0, kEmpty});
+  for (const Slot& s : old) {
+    if (s.pos != kEmpty) Place(s);
+  }
+}
+
+void Merger::ListIndex::Place(Slot slot) {
+  const size_t mask = slots_.size() - 1;
+  size_t i = slot.hash & mask;
+  while (slots_[i].pos != kEmpty) i = (i + 1) & mask;
+  slots_[i] = slot;
 }
 
 Merger::Merger(Root* into) : todo_(&into->todo), scheduled_(&into->scheduled), done_(&into->done) {}
 
 template <typename List>
 void Merger::MergeList(ListIndex& index, List&& incoming) {
+  std::vector<Todo>& list = index.list();
+  // Grow geometrically: many small documents must not reallocate the list
+  // at every call.
+  if (list.capacity() < list.size() + incoming.size()) {
+    list.reserve(std::max(list.size() + incoming.size(), 2 * list.capacity()));
+  }
+  index.Reserve(incoming.size());
   for (auto& candidate : incoming) {
-    if (index.texts.find(std::string_view(candidate.todo)) != index.texts.end()) continue;
+    const uint64_t hash = HashText(candidate.todo);
+    if (index.Contains(candidate.todo, hash)) continue;
     if constexpr (std::is_rvalue_reference_v<List&&>) {
-      index.list->push_back(std::move(candidate));
+      list.push_back(std::move(candidate));
     } else {
-      index.list->push_back(candidate);
+      list.push_back(candidate);
     }
-    index.texts.insert(index.list->size() - 1);
+    index.Add(list.size() - 1, hash);
   }
 }
 

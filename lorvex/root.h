@@ -6,8 +6,8 @@
 #pragma once
 
 #include <string>
+#include <cstdint>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "lorvex/error.h"
@@ -52,25 +52,32 @@ class Merger {
   void MergeIn(Root&& root2);
 
  private:
-  // Positions in the list, hashed and compared by the text they hold, so the
-  // index stays valid when the list grows.
-  struct TextHash {
-    using is_transparent = void;
-    const std::vector<Todo>* list;
-    size_t operator()(size_t i) const;
-    size_t operator()(std::string_view text) const;
-  };
-  struct TextEq {
-    using is_transparent = void;
-    const std::vector<Todo>* list;
-    bool operator()(size_t a, size_t b) const;
-    bool operator()(size_t a, std::string_view b) const;
-    bool operator()(std::string_view a, size_t b) const;
-  };
-  struct ListIndex {
+  // The positions of a list's items in a flat open-addressing table keyed by
+  // their texts. Positions stay valid when the list grows; the table holds
+  // no node per item, so building and dropping it is cheap.
+  class ListIndex {
+   public:
     explicit ListIndex(std::vector<Todo>* list);
-    std::vector<Todo>* list;
-    std::unordered_set<size_t, TextHash, TextEq> texts;
+    std::vector<Todo>& list() { return *list_; }
+    // True when an item with `text` is indexed.
+    bool Contains(std::string_view text, uint64_t hash) const;
+    // Indexes the item at `pos`, whose text hashes to `hash`.
+    void Add(size_t pos, uint64_t hash);
+    // Makes room for `n` more items without growing the table on the way.
+    void Reserve(size_t n);
+
+   private:
+    struct Slot {
+      uint64_t hash;
+      size_t pos;  // kEmpty when free
+    };
+    static constexpr size_t kEmpty = ~size_t{0};
+    void Rehash(size_t capacity);
+    void Place(Slot slot);
+
+    std::vector<Todo>* list_;
+    std::vector<Slot> slots_;  // a power of two in size, at most half full
+    size_t used_ = 0;
   };
   template <typename List>
   static void MergeList(ListIndex& index, List&& incoming);
