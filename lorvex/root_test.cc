@@ -197,3 +197,26 @@ TEST(Merger, SameAsMergeInCallAfterCall) {
 
 }  // namespace
 }  // namespace lorvex
+
+namespace lorvex {
+namespace {
+
+TEST(RootRead, TopLevelMergeKeysAndRepeatedKeys) {
+  Root r;
+  ASSERT_TRUE(ParseRoot("base: &b\n  todo: [from base]\n  done: [kept]\n"
+                        "<<: *b\ntodo: [own]\ntodo: [later wins]\n",
+                        &r)
+                  .ok());
+  EXPECT_EQ(Texts(r.todo), Texts_t{"later wins"});
+  EXPECT_EQ(Texts(r.done), Texts_t{"kept"});
+}
+
+TEST(RootRead, SyntaxErrorAfterTimestampErrorStillWins) {
+  Root r;
+  const Error e = ParseRoot("todo:\n- todo: a\n  ts: {x: 1}\n- [unclosed\n", &r);
+  EXPECT_EQ(e.text().rfind("yaml: line ", 0), 0u) << e.text();
+  EXPECT_EQ(ParseRoot("todo:\n- todo: a\n  ts: {x: 1}\n", &r).text(), "illegal TS");
+}
+
+}  // namespace
+}  // namespace lorvex
