@@ -5,8 +5,8 @@
 // written with a timestamp and no todo item is.
 #pragma once
 
-#include <string>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 

@@ -47,8 +47,9 @@ TEST(RootRead, TypeErrors) {
   };
   const Case cases[] = {
       {"- a\n", "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!seq into lorvex.Root"},
-      {"hello\n", "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `hello` into "
-                  "lorvex.Root"},
+      {"hello\n",
+       "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `hello` into "
+       "lorvex.Root"},
       {"todo: text\ndone: {a: b}\n",
        "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `text` into []lorvex.Todo\n"
        "  line 2: cannot unmarshal !!map into []lorvex.Todo"},

@@ -23,8 +23,8 @@ Time Time::FromCivil(const cctz::civil_second& cs, cctz::time_zone zone) {
   // For a skipped time `trans` is the instant the gap begins, which shows as
   // the first valid local time after it; for a repeated one `pre` is the
   // earlier instant. Both are the "earlier reading" of the local time.
-  const Seconds tp = lookup.kind == cctz::time_zone::civil_lookup::SKIPPED ? lookup.trans
-                                                                            : lookup.pre;
+  const Seconds tp =
+      lookup.kind == cctz::time_zone::civil_lookup::SKIPPED ? lookup.trans : lookup.pre;
   return Time(tp.time_since_epoch().count(), 0, zone);
 }
 

@@ -112,8 +112,9 @@ TEST(TodoForms, ReadErrors) {
        "yaml: unmarshal errors:\n  line 2: cannot unmarshal !!str `hello w...` into "
        "[]lorvex.Todo"},
       {"a: 1\n", "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!map into []lorvex.Todo"},
-      {"12345\n", "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!int `12345` into "
-                  "[]lorvex.Todo"},
+      {"12345\n",
+       "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!int `12345` into "
+       "[]lorvex.Todo"},
       {"- todo: a\n  ts: {x: 1}\n", "illegal TS"},
       {"- todo: a\n  ts: [1]\n", "illegal TS"},
   };
@@ -123,7 +124,8 @@ TEST(TodoForms, ReadErrors) {
     EXPECT_EQ(e.text(), c.error) << c.yaml;
   }
   std::vector<Todo> list;
-  for (const char* bad_date : {"- todo: a\n  ts: \"1646471223\"\n", "- todo: a\n  ts: 2022-03-05\n"}) {
+  for (const char* bad_date :
+       {"- todo: a\n  ts: \"1646471223\"\n", "- todo: a\n  ts: 2022-03-05\n"}) {
     Error e = ReadTodoList(bad_date, &list);
     ASSERT_FALSE(e.ok()) << bad_date;
     EXPECT_EQ(e.text().rfind("yaml: ", 0), std::string::npos) << e.text();

@@ -32,8 +32,8 @@ std::string DemangleFrame(const char* line) {
       abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status), std::free);
   if (status != 0 || demangled == nullptr) return text;
   size_t close = text.find(')', plus);
-  std::string offset = text.substr(plus, close == std::string::npos ? std::string::npos
-                                                                    : close - plus);
+  std::string offset =
+      text.substr(plus, close == std::string::npos ? std::string::npos : close - plus);
   return std::string(demangled.get()) + offset + "  (" + text.substr(0, open) + ")";
 }
 

@@ -9,8 +9,11 @@ TEST(LowerCase, SimpleMappingAndReplacement) {
   const std::pair<std::string, std::string> cases[] = {
       {"Buy MILK", "buy milk"},
       {"ÄÖÜ ΣΑΣ", "äöü σασ"},  // simple mapping: no final sigma
-      {"İ", "i"},  // U+0130: the simple mapping, not the full "i" + combining dot
-      {"a\xff" "b", "a\xef\xbf\xbd" "b"},
+      {"İ", "i"},              // U+0130: the simple mapping, not the full "i" + combining dot
+      {"a\xff"
+       "b",
+       "a\xef\xbf\xbd"
+       "b"},
       {"\xc3", "\xef\xbf\xbd"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(LowerCase(in), want) << in;
@@ -31,8 +34,12 @@ TEST(FilterByTags, NegativeAndEmptyTags) {
     std::vector<std::string> want;
   };
   const Case cases[] = {
-      {{"home"}, {"a", "b"}},      {{"home", "-shop"}, {"a"}}, {{"-home"}, {"c"}},
-      {{""}, {"a", "b", "c"}},     {{"-"}, {}},                {{"---"}, {}},
+      {{"home"}, {"a", "b"}},
+      {{"home", "-shop"}, {"a"}},
+      {{"-home"}, {"c"}},
+      {{""}, {"a", "b", "c"}},
+      {{"-"}, {}},
+      {{"---"}, {}},
       {{"--shop"}, {"a", "c"}},
   };
   for (const Case& c : cases) {

@@ -192,8 +192,7 @@ uint32_t RandomNumber() {
   return static_cast<uint32_t>(std::rand()) ^ static_cast<uint32_t>(getpid());
 }
 
-Error CreateTempFile(std::string_view prefix, std::string_view suffix, std::string* path,
-                     int* fd) {
+Error CreateTempFile(std::string_view prefix, std::string_view suffix, std::string* path, int* fd) {
   const std::string dir = TempDir();
   for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
     std::string name = std::string(prefix) + std::to_string(RandomNumber()) + std::string(suffix);

@@ -19,9 +19,17 @@ namespace {
 
 TEST(CleanPath, Lexical) {
   const std::pair<const char*, const char*> cases[] = {
-      {"", "."},           {".", "."},         {"./lists/", "lists"},    {"a//b", "a/b"},
-      {"a/./b/", "a/b"},   {"a/../b", "b"},    {"../a/..", ".."},        {"/..", "/"},
-      {"/a/b/../../..", "/"}, {"./root.yaml", "root.yaml"}, {"a/b/../../../c", "../c"},
+      {"", "."},
+      {".", "."},
+      {"./lists/", "lists"},
+      {"a//b", "a/b"},
+      {"a/./b/", "a/b"},
+      {"a/../b", "b"},
+      {"../a/..", ".."},
+      {"/..", "/"},
+      {"/a/b/../../..", "/"},
+      {"./root.yaml", "root.yaml"},
+      {"a/b/../../../c", "../c"},
       {"//x", "/x"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(CleanPath(in), want) << in;
@@ -29,7 +37,12 @@ TEST(CleanPath, Lexical) {
 
 TEST(BaseName, LastElement) {
   const std::pair<const char*, const char*> cases[] = {
-      {"", "."}, {"/", "/"}, {"///", "/"}, {"a/b", "b"}, {"a/b/", "b"}, {"-", "-"},
+      {"", "."},
+      {"/", "/"},
+      {"///", "/"},
+      {"a/b", "b"},
+      {"a/b/", "b"},
+      {"-", "-"},
       {"d/root.yaml", "root.yaml"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(BaseName(in), want) << in;
@@ -96,7 +109,7 @@ TEST_F(ListDir, RootFirstThenByteOrderSkippingDirectories) {
   std::vector<std::string> paths;
   ASSERT_TRUE(listDir(dir_ + "/./", &paths).ok());
   const std::vector<std::string> want = {Path("root.yaml"), Path(".hidden"), Path("B.yaml"),
-                                         Path("a"), Path("b.yaml"), Path("link")};
+                                         Path("a"),         Path("b.yaml"),  Path("link")};
   EXPECT_EQ(paths, want);
   Error e = listDir(Path("missing"), &paths);
   EXPECT_EQ(e.text(), "open " + Path("missing") + ": no such file or directory");
