@@ -83,6 +83,12 @@ Merger::Merger(Root* into) : todo_(&into->todo), scheduled_(&into->scheduled), d
 template <typename List>
 void Merger::MergeList(ListIndex& index, List&& incoming) {
   std::vector<Todo>& list = index.list();
+  if constexpr (std::is_rvalue_reference_v<List&&>) {
+    if (list.empty()) {
+      TakeWhole(index, std::move(incoming));
+      return;
+    }
+  }
   // Grow geometrically: many small documents must not reallocate the list
   // at every call.
   if (list.capacity() < list.size() + incoming.size()) {
@@ -99,6 +105,24 @@ void Merger::MergeList(ListIndex& index, List&& incoming) {
     }
     index.Add(list.size() - 1, hash);
   }
+}
+
+// Into an empty list the incoming one is taken whole, storage and all, and
+// only its repeated texts are squeezed out: the same result as appending
+// item by item, without a second list's worth of memory.
+void Merger::TakeWhole(ListIndex& index, std::vector<Todo>&& incoming) {
+  std::vector<Todo>& list = index.list();
+  list = std::move(incoming);
+  index.Reserve(list.size());
+  size_t kept = 0;
+  for (size_t i = 0; i < list.size(); ++i) {
+    const uint64_t hash = HashText(list[i].todo);
+    if (index.Contains(list[i].todo, hash)) continue;
+    if (kept != i) list[kept] = std::move(list[i]);
+    index.Add(kept, hash);
+    ++kept;
+  }
+  list.resize(kept);
 }
 
 void Merger::MergeIn(const Root& root2) {

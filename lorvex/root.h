@@ -81,6 +81,7 @@ class Merger {
   };
   template <typename List>
   static void MergeList(ListIndex& index, List&& incoming);
+  static void TakeWhole(ListIndex& index, std::vector<Todo>&& incoming);
 
   ListIndex todo_, scheduled_, done_;
 };
