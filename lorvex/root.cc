@@ -176,14 +176,18 @@ std::string Root::MarshalYAML() {
   SetFlags(todo, false);
   SetFlags(scheduled, true);
   SetFlags(done, true);
+  return MarshalAlt(*this);
+}
+
+std::string MarshalAlt(const Root& root) {
   yaml::Writer w;
   w.BeginMapping();
   w.Key("todo");
-  MarshalTodoList(todo, w);
+  MarshalTodoList(root.todo, w);
   w.Key("scheduled");
-  MarshalTodoList(scheduled, w);
+  MarshalTodoList(root.scheduled, w);
   w.Key("done");
-  MarshalTodoList(done, w);
+  MarshalTodoList(root.done, w);
   w.EndMapping();
   return w.TakeOutput();
 }

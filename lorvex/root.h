@@ -86,6 +86,10 @@ class Merger {
   ListIndex todo_, scheduled_, done_;
 };
 
+// The three lists as a plain record (Alt), written field by field with each
+// item's current flag: what MarshalYAML writes once it has set the flags.
+std::string MarshalAlt(const Root& root);
+
 // Reads a list document; an input without a document, or a null one, gives
 // three empty lists.
 Error ParseRoot(std::string_view bytes, Root* root);

@@ -46,7 +46,7 @@ void UnmarshalText(yaml::Node& node, std::string* out, Decoder& d) {
   }
 }
 
-Error UnmarshalMappingForm(yaml::Node& node, Todo* todo, Decoder& d) {
+Error UnmarshalAlt(yaml::Node& node, Todo* todo, Decoder& d) {
   auto& c = node.children;
   for (size_t i = 0; i + 1 < c.size(); i += 2) {
     const yaml::Node& key = c[i];
@@ -131,11 +131,7 @@ Error Decoder::Finish() const {
   return Error::New(std::move(text));
 }
 
-void MarshalTodo(const Todo& todo, yaml::Writer& w) {
-  if (IsBare(todo)) {
-    w.String(todo.todo);
-    return;
-  }
+void MarshalAlt(const Todo& todo, TS ts, yaml::Writer& w) {
   w.BeginMapping();
   w.Key("todo");
   w.String(todo.todo);
@@ -155,11 +151,19 @@ void MarshalTodo(const Todo& todo, yaml::Writer& w) {
     w.Key("subtasks");
     MarshalTodoList(todo.subtasks, w);
   }
-  if (TS ts = EffectiveTS(todo); ts != 0) {
+  if (ts != 0) {
     w.Key("ts");
     w.String(FormatDateText(ts));
   }
   w.EndMapping();
+}
+
+void MarshalTodo(const Todo& todo, yaml::Writer& w) {
+  if (IsBare(todo)) {
+    w.String(todo.todo);
+  } else {
+    MarshalAlt(todo, EffectiveTS(todo), w);
+  }
 }
 
 Error UnmarshalTodo(yaml::Node& node, Todo* todo, Decoder& d) {
@@ -170,7 +174,7 @@ Error UnmarshalTodo(yaml::Node& node, Todo* todo, Decoder& d) {
       UnmarshalText(node, &todo->todo, d);
       return Error();
     case yaml::Kind::kMapping:
-      return UnmarshalMappingForm(node, todo, d);
+      return UnmarshalAlt(node, todo, d);
     case yaml::Kind::kSequence:
       d.TypeError(node, kTodoType);
       return Error();

@@ -58,6 +58,11 @@ class Decoder {
 // timestamp. The item is not changed.
 void MarshalTodo(const Todo& todo, yaml::Writer& w);
 
+// The mapping form: the item's fields as a plain record (Alt), "todo"
+// always, the other texts and the subtasks when not empty, "ts" when `ts`
+// is not 0.
+void MarshalAlt(const Todo& todo, TS ts, yaml::Writer& w);
+
 // UnmarshalYAML of Todo. Type errors go to `d` and reading goes on; a
 // timestamp error is returned and stops the reading. The node's texts are
 // moved into the item, so the node is of no use afterwards.
