@@ -124,6 +124,15 @@ done: []
                     self.assertEqual(self.read("todo.yaml"), target)
                 self.assertEqual(os.listdir(self.tmp), [])
 
+    def test_no_first_target_is_a_clear_error(self):
+        os.mkdir(self.path("empty"))
+        self.write("m.yaml", MERGE_FILE)
+        r = self.run_lorvex("-f", "empty", "-g", "m.yaml")
+        self.assertEqual(self.panic_line(r),
+                         "panic: no list file to merge m.yaml into: -f names no file")
+        self.assertEqual(os.listdir(self.path("empty")), [])
+        self.assertEqual(os.listdir(self.tmp), [])
+
     def test_timestamp_beyond_year_9999_survives_the_verification(self):
         self.write("todo.yaml", TARGET)
         self.write("m.yaml", FAR_FUTURE)
