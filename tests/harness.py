@@ -2,12 +2,24 @@
 
 import os
 import shutil
+import stat
 import subprocess
 import tempfile
 import unittest
 
 BIN = os.environ.get("LORVEX_BIN") or os.path.join(
     os.path.dirname(__file__), "..", "build", "lorvex")
+
+
+def mode_of(path):
+    """The permission bits of the path itself (a link is not followed)."""
+    return stat.S_IMODE(os.lstat(path).st_mode)
+
+
+def process_umask():
+    mask = os.umask(0)
+    os.umask(mask)
+    return mask
 
 
 class Result:

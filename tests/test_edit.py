@@ -3,12 +3,11 @@
 import json
 import os
 import re
-import stat
 import subprocess
 import sys
 import unittest
 
-from harness import BIN, LorvexTest
+from harness import BIN, LorvexTest, mode_of, process_umask
 
 # The stand-in editor: records its arguments, working directory and the
 # copies as it found them, then runs the test's body with `n` (the number of
@@ -73,16 +72,6 @@ scheduled:
 
 BROKEN = "- [unclosed\n"
 BROKEN_ERROR = "yaml: line 1: did not find expected ',' or ']'"
-
-
-def mode_of(path):
-    return stat.S_IMODE(os.lstat(path).st_mode)
-
-
-def process_umask():
-    mask = os.umask(0)
-    os.umask(mask)
-    return mask
 
 
 class EditTest(LorvexTest):

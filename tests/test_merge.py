@@ -3,11 +3,10 @@
 import os
 import re
 import shutil
-import stat
 import subprocess
 import unittest
 
-from harness import BIN, LorvexTest
+from harness import BIN, LorvexTest, mode_of, process_umask
 
 TARGET = """# a comment that the merge drops
 todo: [milk, bread]
@@ -45,16 +44,6 @@ FAR_FUTURE = "done:\n- todo: far\n  ts: 999999999999\n"
 
 RESULT_NAME = re.compile(r"^tmp\d+\.yaml$")
 TEMP_NAME = re.compile(r"^tmp\d+(\.yaml)?$")
-
-
-def mode_of(path):
-    return stat.S_IMODE(os.lstat(path).st_mode)
-
-
-def process_umask():
-    mask = os.umask(0)
-    os.umask(mask)
-    return mask
 
 
 class MergeTest(LorvexTest):
