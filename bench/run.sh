@@ -143,7 +143,7 @@ for name, size, key, med, rss in rows:
     ratio = med / floor[key] if key in floor else float("nan")
     print("| %s | %s | %s | %.1f MB | %.2fx |" % (name, size, fmt_t(med), int(rss) / 1024, ratio))
 print()
-# The lead's targets, checked where this run has the figures.
+# The performance targets, checked where this run has the figures.
 checks = []
 def t(name, size):
     return times.get((name, size))
