@@ -88,13 +88,6 @@ bool DigitsAt(std::string_view text, size_t pos, size_t count, int* out) {
   return true;
 }
 
-bool IsRealDay(int year, int month, int day) {
-  if (month < 1 || month > 12 || day < 1) return false;
-  // civil_day normalises a day past the month's end into the next month.
-  const cctz::civil_day d(year, month, day);
-  return d.month() == month && d.day() == day;
-}
-
 Error DateError(std::string_view text) {
   return Error::New("invalid date \"" + std::string(text) + "\"");
 }

@@ -75,4 +75,15 @@ Time Now() {
   return Time(sec, static_cast<int32_t>(rem), LocalZone());
 }
 
+bool IsRealDay(int64_t year, int month, int day) {
+  if (month < 1 || month > 12 || day < 1 || day > 31) return false;
+  // civil_day normalises a day past the month's end into the next month.
+  const cctz::civil_day d(year, month, day);
+  return d.month() == month && d.day() == day;
+}
+
+int64_t DaysSinceEpoch(int64_t year, int month, int day) {
+  return cctz::civil_day(year, month, day) - cctz::civil_day(1970, 1, 1);
+}
+
 }  // namespace lorvex

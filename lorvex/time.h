@@ -73,4 +73,11 @@ cctz::time_zone LocalZone();
 // The current time at full resolution, in the local zone.
 Time Now();
 
+// True when year-month-day names a day of the proleptic Gregorian calendar
+// (February 29 only in leap years).
+bool IsRealDay(int64_t year, int month, int day);
+
+// Days from 1970-01-01 to that day.
+int64_t DaysSinceEpoch(int64_t year, int month, int day);
+
 }  // namespace lorvex

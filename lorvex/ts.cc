@@ -1,7 +1,5 @@
 #include "lorvex/ts.h"
 
-#include "lorvex/yaml_read.h"
-
 #include <charconv>
 #include <chrono>
 #include <cstring>
@@ -10,6 +8,8 @@
 #include <system_error>
 #include <utility>
 #include <vector>
+
+#include "lorvex/yaml_read.h"
 
 namespace lorvex {
 namespace {
@@ -31,23 +31,6 @@ constexpr int kMaxTransitions = 20000;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-bool IsLeapYear(int64_t year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
-
-int DaysInMonth(int64_t year, int month) {
-  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
-}
-
-// Days from 1970-01-01 to the given date of the proleptic Gregorian calendar.
-int64_t DaysFromCivil(int64_t year, int month, int day) {
-  year -= month <= 2;
-  const int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const int64_t year_of_era = year - era * 400;
-  const int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-  return era * 146097 + day_of_era - 719468;
-}
 
 // Formatting
 
@@ -237,9 +220,9 @@ class DateTextReader {
     if (Error e = ReadSpaces(); !e.ok()) return e;
     if (Error e = ReadYear(&year); !e.ok()) return e;
     if (pos_ != text_.size()) return ExtraText(text_, Rest());
-    if (day > DaysInMonth(year, month + 1)) return OutOfRange(text_, "day");
+    if (!IsRealDay(year, month + 1, day)) return OutOfRange(text_, "day");
     int64_t local;
-    if (!LocalSeconds(DaysFromCivil(year, month + 1, day), hour * 3600 + minute * 60 + second,
+    if (!LocalSeconds(DaysSinceEpoch(year, month + 1, day), hour * 3600 + minute * 60 + second,
                       &local)) {
       return OutOfRange(text_, "year");
     }
