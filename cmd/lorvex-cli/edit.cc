@@ -79,23 +79,19 @@ std::string CopyPath(const std::string& tempDir, const std::string& target) {
 // The target's document; a target that does not exist yet is empty.
 Error readTarget(const std::string& target, Root* root) {
   std::string content;
-  bool missing = false;
-  if (Error e = ReadWholeFile(target, &content, &missing); !e.ok() && !missing) return e;
+  if (Error e = ReadWholeFile(target, &content); !e.ok() && !e.Is(ENOENT)) return e;
   return ParseRoot(content, root);
 }
 
 Error writeCopy(const std::string& path, std::string_view yaml) {
   int fd = Fs().Open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0777);
   if (fd < 0) return Error::FromErrno("open", path, errno);
-  Error err = WriteAll(fd, yaml, path);
-  if (Fs().Close(fd) != 0 && err.ok()) err = Error::FromErrno("close", path, errno);
-  return err;
+  return WriteAndClose(fd, yaml, path);
 }
 
 Error readCopy(const std::string& tempDir, const std::string& target, std::vector<Todo>* newTodos) {
   std::string content;
-  bool missing = false;
-  if (Error e = ReadWholeFile(CopyPath(tempDir, target), &content, &missing); !e.ok()) return e;
+  if (Error e = ReadWholeFile(CopyPath(tempDir, target), &content); !e.ok()) return e;
   return ReadTodoList(content, newTodos);
 }
 

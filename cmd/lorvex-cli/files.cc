@@ -84,17 +84,12 @@ bool EndsWithRootYaml(const std::string& path) {
 
 Error filePathReader(const std::string& path, std::string* content) {
   if (path == "-") return ReadFd(STDIN_FILENO, path, content);
-  bool missing = false;
-  return ReadWholeFile(path, content, &missing);
+  return ReadWholeFile(path, content);
 }
 
-Error ReadWholeFile(const std::string& path, std::string* content, bool* missing) {
-  *missing = false;
+Error ReadWholeFile(const std::string& path, std::string* content) {
   int fd = Fs().Open(path, O_RDONLY, 0);
-  if (fd < 0) {
-    *missing = errno == ENOENT;
-    return Error::FromErrno("open", path, errno);
-  }
+  if (fd < 0) return Error::FromErrno("open", path, errno);
   Error err = ReadFd(fd, path, content);
   (void)Fs().Close(fd);
   return err;
@@ -229,6 +224,12 @@ Error WriteAll(int fd, std::string_view data, const std::string& path) {
     data.remove_prefix(static_cast<size_t>(n));
   }
   return Error();
+}
+
+Error WriteAndClose(int fd, std::string_view data, const std::string& path) {
+  Error err = WriteAll(fd, data, path);
+  if (Fs().Close(fd) != 0 && err.ok()) err = Error::FromErrno("close", path, errno);
+  return err;
 }
 
 mode_t Umask() {

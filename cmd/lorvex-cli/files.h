@@ -15,9 +15,9 @@ namespace lorvex::cli {
 // "open PATH: reason" or "read PATH: reason".
 Error filePathReader(const std::string& path, std::string* content);
 
-// Reads a whole file by name ("-" is a file called "-"). *missing is set when
-// the file does not exist, in which case the error is still returned.
-Error ReadWholeFile(const std::string& path, std::string* content, bool* missing);
+// Reads a whole file by name ("-" is a file called "-"). A file that does
+// not exist gives an error for which Is(ENOENT) holds.
+Error ReadWholeFile(const std::string& path, std::string* content);
 
 // The entries of `dname` that are not directories (judged without following
 // links), as cleaned paths "dname/name"; "root.yaml" first, the rest in byte
@@ -53,6 +53,10 @@ Error CreateTempDir(std::string_view prefix, std::string* path);
 
 // Writes all of `data` to `fd`, the error naming `path`.
 Error WriteAll(int fd, std::string_view data, const std::string& path);
+
+// WriteAll, then closes `fd`; a failed close counts, since it may be where a
+// delayed write error shows.
+Error WriteAndClose(int fd, std::string_view data, const std::string& path);
 
 // The process umask, read once at start.
 mode_t Umask();

@@ -1,7 +1,5 @@
 #include "cmd/lorvex-cli/merge.h"
 
-#include <string_view>
-
 #include "cmd/lorvex-cli/display.h"
 #include "cmd/lorvex-cli/files.h"
 #include "cmd/lorvex-cli/fs.h"
@@ -9,17 +7,6 @@
 #include "cmd/lorvex-cli/output.h"
 
 namespace lorvex::cli {
-namespace {
-
-// Writes `data` to the open temporary file and closes it; a failed close
-// counts, since it may be where a delayed write error shows.
-Error FillAndClose(int fd, const std::string& path, std::string_view data) {
-  Error err = WriteAll(fd, data, path);
-  if (Fs().Close(fd) != 0 && err.ok()) err = Error::FromErrno("close", path, errno);
-  return err;
-}
-
-}  // namespace
 
 Error verifyFile(const std::string& path) {
   DiscardOutput discard;
@@ -32,14 +19,14 @@ Error verifyRoot(Root& root) {
   std::string path;
   int fd = -1;
   if (Error e = CreateTempFile("tmp", "", &path, &fd); !e.ok()) return e;
-  Error err = FillAndClose(fd, path, root.MarshalYAML());
+  Error err = WriteAndClose(fd, root.MarshalYAML(), path);
   if (err.ok()) err = verifyFile(path);
   // The verification file is scratch whatever happened: never leave it.
   (void)Fs().Unlink(path);
   return err;
 }
 
-Error marshalRootToTempFile(Root& root, std::string* tmppath) {
+Error marshalRootToTempFile(Root& root, std::string* tmppath, std::string* yaml) {
   tmppath->clear();
   std::string path;
   int fd = -1;
@@ -47,7 +34,8 @@ Error marshalRootToTempFile(Root& root, std::string* tmppath) {
   // placed a file or a link there first.
   if (Error e = CreateTempFile("tmp", ".yaml", &path, &fd); !e.ok()) return e;
   *tmppath = path;
-  return FillAndClose(fd, path, root.MarshalYAML());
+  *yaml = root.MarshalYAML();
+  return WriteAndClose(fd, *yaml, path);
 }
 
 Error merge(bool dry, const std::string& filepath, const std::string& mergeTargetFilePath) {
@@ -60,8 +48,8 @@ Error merge(bool dry, const std::string& filepath, const std::string& mergeTarge
   base.MergeIn(merging);
 
   if (Error e = verifyRoot(base); !e.ok()) return e;
-  std::string tmppath;
-  if (Error e = marshalRootToTempFile(base, &tmppath); !e.ok()) return e;
+  std::string tmppath, merged;
+  if (Error e = marshalRootToTempFile(base, &tmppath, &merged); !e.ok()) return e;
 
   if (dry) {
     Log("would've moved " + tmppath + " to " + filepath + " when adding " + mergeTargetFilePath);
@@ -71,8 +59,6 @@ Error merge(bool dry, const std::string& filepath, const std::string& mergeTarge
   // target's permission bits, replace a symbolic link by a plain file and
   // fail across file systems, the same bytes go in through the shared safe
   // rewrite. On failure the result file stays for the user to recover.
-  std::string merged;
-  if (Error e = filePathReader(tmppath, &merged); !e.ok()) return e;
   if (Error e = RewriteFile(filepath, merged); !e.ok()) return e;
   (void)Fs().Unlink(tmppath);
   return Error();
