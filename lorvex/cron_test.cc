@@ -7,35 +7,18 @@
 #include <limits>
 #include <string>
 
+#include "lorvex/time_testing.h"
+
 namespace lorvex {
 namespace {
+
+using timetest::At;
+using timetest::Show;
+using timetest::Zone;
 
 // Expressions without a zone prefix are read in the local zone, which
 // LocalZone() loads once, on first use: set it before any test runs.
 const bool kLocalZoneIsNewYork = [] { return setenv("TZ", "America/New_York", 1) == 0; }();
-
-using Seconds = cctz::time_point<cctz::seconds>;
-
-constexpr char kFormat[] = "%Y-%m-%dT%H:%M:%S%Ez";
-
-cctz::time_zone Zone(const std::string& name) {
-  cctz::time_zone zone;
-  EXPECT_TRUE(cctz::load_time_zone(name, &zone)) << name;
-  return zone;
-}
-
-// "2024-11-03T01:45:00-04:00" shown in `zone`.
-Time At(const std::string& text, const cctz::time_zone& zone) {
-  Seconds tp;
-  EXPECT_TRUE(cctz::parse(kFormat, text, zone, &tp)) << text;
-  return Time(tp.time_since_epoch().count(), 0, zone);
-}
-
-// The time in its own zone, or "zero" for the zero time.
-std::string Show(const Time& t) {
-  if (t.IsZero()) return "zero";
-  return cctz::format(kFormat, Seconds(cctz::seconds(t.unix_seconds())), t.zone());
-}
 
 CronSchedule MustParse(const std::string& expr) {
   CronSchedule cron;

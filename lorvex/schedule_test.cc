@@ -6,34 +6,21 @@
 #include <limits>
 #include <string>
 
+#include "lorvex/time_testing.h"
+
 namespace lorvex {
 namespace {
+
+using timetest::At;
+using timetest::Show;
+using timetest::Zone;
 
 // Dates and due times are read in the local zone, which LocalZone() loads
 // once, on first use: set it before any test runs.
 const bool kLocalZoneIsBerlin = [] { return setenv("TZ", "Europe/Berlin", 1) == 0; }();
 
-using Seconds = cctz::time_point<cctz::seconds>;
-
-constexpr char kFormat[] = "%Y-%m-%dT%H:%M:%S%Ez";
 constexpr int64_t kMaxInt64 = std::numeric_limits<int64_t>::max();
 constexpr int64_t kMinInt64 = std::numeric_limits<int64_t>::min();
-
-cctz::time_zone Zone(const std::string& name) {
-  cctz::time_zone zone;
-  EXPECT_TRUE(cctz::load_time_zone(name, &zone)) << name;
-  return zone;
-}
-
-Time At(const std::string& text, const cctz::time_zone& zone) {
-  Seconds tp;
-  EXPECT_TRUE(cctz::parse(kFormat, text, zone, &tp)) << text;
-  return Time(tp.time_since_epoch().count(), 0, zone);
-}
-
-std::string Show(const Time& t) {
-  return cctz::format(kFormat, Seconds(cctz::seconds(t.unix_seconds())), t.zone());
-}
 
 TEST(ScheduleTest, LocalZoneIsSetBeforeUse) {
   ASSERT_TRUE(kLocalZoneIsBerlin);

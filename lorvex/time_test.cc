@@ -6,20 +6,18 @@
 #include <limits>
 #include <string>
 
+#include "lorvex/time_testing.h"
+
 namespace lorvex {
 namespace {
+
+using timetest::Zone;
 
 // An empty TZ means UTC; set before the local zone is first loaded.
 const bool kLocalZoneSet = setenv("TZ", "", 1) == 0;
 
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
-
-cctz::time_zone Zone(const std::string& name) {
-  cctz::time_zone zone;
-  EXPECT_TRUE(cctz::load_time_zone(name, &zone)) << name;
-  return zone;
-}
 
 TEST(TimeTest, FromCivilTakesTheEarlierReadingAroundDaylightSavingChanges) {
   using CS = cctz::civil_second;

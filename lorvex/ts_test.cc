@@ -7,8 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "lorvex/time_testing.h"
+
 namespace lorvex {
 namespace {
+
+using timetest::Zone;
 
 // The local zone is loaded once per process, so it is fixed before any test
 // runs; the other zones are passed explicitly to the *In functions.
@@ -16,12 +20,6 @@ const bool kLocalZoneSet = setenv("TZ", "Europe/Berlin", 1) == 0;
 
 constexpr TS kMar5 = 1646467623;  // 2022-03-05 08:07:03 UTC
 constexpr TS kJul1 = 1656662400;  // 2022-07-01 08:00:00 UTC
-
-cctz::time_zone Zone(const std::string& name) {
-  cctz::time_zone zone;
-  EXPECT_TRUE(cctz::load_time_zone(name, &zone)) << name;
-  return zone;
-}
 
 yaml::Node Scalar(yaml::Tag tag, std::string value, bool plain = true) {
   yaml::Node node;
