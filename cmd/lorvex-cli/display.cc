@@ -54,6 +54,17 @@ bool FailsNoTag(const Todo& todo, const std::vector<std::string>& tags) {
   return true;
 }
 
+// The picked list as YAML, filtered by tags and search. Every item passes the
+// empty tag, the default, so then the list is written without a copy.
+std::string WriteFiltered(const std::vector<Todo>& list, const std::vector<std::string>& tags,
+                          std::string_view search) {
+  const bool by_tags = !AllEmpty(tags);
+  if (!by_tags && search.empty()) return WriteTodoList(list);
+  std::vector<Todo> selection = by_tags ? FilterByTags(list, tags) : list;
+  if (!search.empty()) selection = FilterBySearch(selection, search);
+  return WriteTodoList(selection);
+}
+
 }  // namespace
 
 std::string LowerCase(std::string_view text) {
@@ -118,19 +129,9 @@ Error dump(bool dry, Output& writer, const std::vector<std::string>& filepaths,
   }
   merged.MoveScheduledToTodo();
 
-  std::string yaml;
-  if (const std::vector<Todo>* picked = PickList(merged, rootDisplay)) {
-    // Every item passes the empty tag, the default: no need to copy the list.
-    if (AllEmpty(tags) && search.empty()) {
-      yaml = WriteTodoList(*picked);
-    } else {
-      std::vector<Todo> selection = AllEmpty(tags) ? *picked : FilterByTags(*picked, tags);
-      if (!search.empty()) selection = FilterBySearch(selection, search);
-      yaml = WriteTodoList(selection);
-    }
-  } else {
-    yaml = merged.MarshalYAML();
-  }
+  const std::vector<Todo>* picked = PickList(merged, rootDisplay);
+  std::string yaml =
+      picked != nullptr ? WriteFiltered(*picked, tags, search) : merged.MarshalYAML();
   yaml.push_back('\n');
   return writer.Write(yaml);
 }
