@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "lorvex/root.h"
 #include "fuzz/fuzz_zone.h"
+#include "lorvex/root.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);

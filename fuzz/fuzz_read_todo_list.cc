@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lorvex/todo.h"
 #include "fuzz/fuzz_zone.h"
+#include "lorvex/todo.h"
 
 namespace {
 

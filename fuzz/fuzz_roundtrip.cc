@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lorvex/root.h"
 #include "fuzz/fuzz_zone.h"
+#include "lorvex/root.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <limits>
 #include <string_view>
 
+#include "fuzz/fuzz_zone.h"
 #include "lorvex/cron.h"
 #include "lorvex/schedule.h"
-#include "fuzz/fuzz_zone.h"
 
 namespace {
 
