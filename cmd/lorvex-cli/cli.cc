@@ -86,7 +86,7 @@ Error _main(const std::vector<std::string>& args) {
     if (Error e = edit(c.dry, c.targets); !e.ok()) return e;
   }
   StdoutOutput out;
-  return dump(c.dry, out, c.targets, c.tags, c.search, c.root);
+  return dump(c.dry, out, c.targets, c.tags, c.search, c.root, c.targetsFromDirectory);
 }
 
 int Main(int argc, char** argv) {

@@ -34,9 +34,11 @@ std::vector<std::string> SplitTags(const std::string& csv) {
   }
 }
 
-std::vector<std::string> ResolveTargets(const std::string& path) {
+std::vector<std::string> ResolveTargets(const std::string& path, bool* fromDirectory) {
   struct stat st;
-  if (Fs().Stat(path, &st) != 0 || !S_ISDIR(st.st_mode)) return {path};
+  const bool is_dir = Fs().Stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+  if (fromDirectory != nullptr) *fromDirectory = is_dir;
+  if (!is_dir) return {path};
   std::vector<std::string> targets;
   // A directory that cannot be listed gives no targets; the display then
   // shows an empty selection.
@@ -75,7 +77,7 @@ config getConfig(const std::vector<std::string>& args) {
       std::exit(2);
   }
   c.tags = SplitTags(tags);
-  c.targets = ResolveTargets(file);
+  c.targets = ResolveTargets(file, &c.targetsFromDirectory);
   return c;
 }
 
