@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <set>
 #include <thread>
 
 #include "cmd/lorvex-cli/files.h"
@@ -122,9 +123,8 @@ Error TakeLock(int fd, const std::string& path, bool* told_waiting, bool* unsupp
 }
 
 void TellUnlocked(const std::string& path) {
-  static bool told = false;
-  if (told) return;
-  told = true;
+  static std::set<std::string> told;
+  if (!told.insert(path).second) return;
   Log("the file system of " + path + " cannot lock files: going on without a lock");
 }
 
@@ -180,15 +180,18 @@ bool IsRewriteTempName(std::string_view name) {
 }
 
 Error CheckComplete(const std::string& path, std::string_view content) {
-  if (content.empty() || content[0] != '\0') return Error();
+  // The marker may have been cut short by the rewrite's last steps; its
+  // first bytes alone tell it from anything else (no list begins with NUL).
+  constexpr size_t kTellingBytes = 7;  // "\0lorvex"
+  const size_t compared = std::min({content.size(), kIncompleteMarker.size(), kTellingBytes});
+  if (compared == 0 || content.substr(0, compared) != kIncompleteMarker.substr(0, compared)) {
+    return Error();
+  }
   std::string where = "a lorvex-backup file in the temporary directory";
   if (content.substr(0, kIncompleteMarker.size()) == kIncompleteMarker) {
     std::string_view rest = content.substr(kIncompleteMarker.size());
     size_t end = rest.find('\n');
     if (end != std::string_view::npos) where = std::string(rest.substr(0, end));
-  } else if (content.size() >= kIncompleteMarker.size() ||
-             kIncompleteMarker.substr(0, content.size()) != content) {
-    return Error();  // not ours: the YAML reader reports it
   }
   return Error::New("read " + path +
                     ": the list is incomplete, its rewrite was interrupted; its former content "
@@ -327,16 +330,17 @@ Error ListFile::Read(std::string* content) {
 Error ListFile::Rewrite(std::string_view data) {
   SignalHold hold;
   if (!S_ISREG(st_.st_mode)) return Error::New("rewrite " + path_ + ": not a regular file");
-  if (Error e = CheckStillNamed(); !e.ok()) return e;
   // Refuse what an in-place write would refuse (a read-only file), before a
   // rename could slip past the file's permissions.
   int wfd = Fs().Openat(dirfd_, name_, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0);
-  if (wfd < 0) return Error::FromErrno("open", path_, errno);
+  if (wfd < 0) {
+    Error replaced = CheckStillNamed();
+    return replaced.ok() ? Error::FromErrno("open", path_, errno) : replaced;
+  }
   struct stat wst;
-  Error err;
-  if (Fs().Fstat(wfd, &wst) != 0 || !SameFile(wst, st_)) {
-    err = CheckStillNamed();
-    if (err.ok()) err = Error::FromErrno("open", path_, ESTALE);
+  Error err = CheckStillNamed();
+  if (err.ok() && (Fs().Fstat(wfd, &wst) != 0 || !SameFile(wst, st_))) {
+    err = Error::FromErrno("open", path_, ESTALE);
   }
   bool in_place = st_.st_nlink != 1;
   if (err.ok() && !in_place) err = ReplaceByRename(data, &in_place);
@@ -476,6 +480,27 @@ Error ListFile::ReplaceByRename(std::string_view data, bool* in_place) {
   return Error();
 }
 
+// Writes `data` over the file's content: first `marker`, which keeps the
+// file unreadable as a list, then everything behind it, then the new
+// length, then the first bytes, the very first one last: a single byte,
+// which no write can cut short. Whatever step fails, the file still begins
+// with a NUL, which no reader takes for a list.
+Error ListFile::WriteBehindMarker(int wfd, std::string_view marker, std::string_view data) {
+  const size_t head = std::min(marker.size(), data.size());
+  Error err = PwriteAll(wfd, marker, 0, path_);
+  if (err.ok() && data.size() > head) {
+    err = PwriteAll(wfd, data.substr(head), static_cast<off_t>(head), path_);
+  }
+  if (err.ok() && Fs().Fsync(wfd) != 0) err = Error::FromErrno("sync", path_, errno);
+  if (err.ok() && Fs().Ftruncate(wfd, static_cast<off_t>(data.size())) != 0) {
+    err = Error::FromErrno("truncate", path_, errno);
+  }
+  if (err.ok() && head > 1) err = PwriteAll(wfd, data.substr(1, head - 1), 1, path_);
+  if (err.ok() && head > 0) err = PwriteAll(wfd, data.substr(0, 1), 0, path_);
+  if (err.ok() && Fs().Fsync(wfd) != 0) err = Error::FromErrno("sync", path_, errno);
+  return err;
+}
+
 Error ListFile::WriteInPlace(int wfd, std::string_view data) {
   std::string old;
   if (Error e = ReadAt(fd_, path_, &old); !e.ok()) return e;
@@ -493,7 +518,6 @@ Error ListFile::WriteInPlace(int wfd, std::string_view data) {
   }
 
   const std::string marker = std::string(kIncompleteMarker) + backup + "\n";
-  const size_t head = std::min(marker.size(), data.size());
   auto kept = [&](const Error& e) {
     return Error::Wrap(
         e.text() + " (the former content of " + path_ + " is kept in " + backup + ")", e);
@@ -502,28 +526,17 @@ Error ListFile::WriteInPlace(int wfd, std::string_view data) {
   const size_t room = std::max(data.size(), marker.size());
   if (room > old.size()) {
     int rc = Fs().Fallocate(wfd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(room));
-    if (rc == ENOSPC || rc == EDQUOT || rc == EFBIG)
+    if (rc == ENOSPC || rc == EDQUOT || rc == EFBIG) {
       return kept(Error::FromErrno("write", path_, rc));
+    }
   }
-  err = PwriteAll(wfd, marker, 0, path_);
-  if (err.ok() && data.size() > head) {
-    err = PwriteAll(wfd, data.substr(head), static_cast<off_t>(head), path_);
-  }
-  if (err.ok() && Fs().Fsync(wfd) != 0) err = Error::FromErrno("sync", path_, errno);
-  if (err.ok() && Fs().Ftruncate(wfd, static_cast<off_t>(data.size())) != 0) {
-    err = Error::FromErrno("truncate", path_, errno);
-  }
-  if (err.ok()) err = PwriteAll(wfd, data.substr(0, head), 0, path_);
-  if (err.ok() && Fs().Fsync(wfd) != 0) err = Error::FromErrno("sync", path_, errno);
+  err = WriteBehindMarker(wfd, marker, data);
   if (err.ok()) {
     (void)Fs().Unlink(backup);
     return Error();
   }
-  // Put the former content back; the copy stays either way.
-  if (PwriteAll(wfd, old, 0, path_).ok() &&
-      Fs().Ftruncate(wfd, static_cast<off_t>(old.size())) == 0) {
-    (void)Fs().Fsync(wfd);
-  }
+  // Put the former content back the same way; the copy stays either way.
+  (void)WriteBehindMarker(wfd, marker, old);
   return kept(err);
 }
 

@@ -30,7 +30,8 @@
 //      makes the file unreadable as a list: every reader reports it as an
 //      incomplete list, naming the copy, until the rewrite is finished;
 //   4. the new content is written behind the marker, the file is cut to its
-//      new length, and the marker is overwritten with the new first bytes;
+//      new length, and the marker is overwritten with the new first bytes,
+//      the very first byte last;
 //   5. the copy is removed.
 // A failure on the way writes the former content back and keeps the copy,
 // naming it in the error. SIGINT, SIGTERM, SIGHUP and SIGQUIT wait until a
@@ -77,6 +78,7 @@ class ListFile {
   Error CheckStillNamed() const;
   Error ReplaceByRename(std::string_view data, bool* in_place);
   Error WriteInPlace(int wfd, std::string_view data);
+  Error WriteBehindMarker(int wfd, std::string_view marker, std::string_view data);
   void Release();
 
   std::string path_;  // as the user gave it
