@@ -240,13 +240,16 @@ class TodoListSink final : public yaml::StreamSink {
 }  // namespace
 
 // The items are decoded as they are read, so that the tree never holds more
-// than one of them.
+// than one of them. Their depth counts from one level down, where they stand
+// once written into a list document as one of its lists: an item list the
+// reader accepts always makes a list file that reads back.
 Error ReadTodoList(std::string_view bytes, std::vector<Todo>* list) {
   list->clear();
   TodoListSink sink(list);
   yaml::Node root;
   bool empty = false;
-  if (Error e = yaml::ParseStreaming(bytes, yaml::Stream::kSequenceItems, sink, &root, &empty);
+  if (Error e = yaml::ParseStreaming(bytes, yaml::Stream::kSequenceItems, sink, &root, &empty,
+                                     /*outer_depth=*/1);
       !e.ok()) {
     return e;
   }

@@ -2,11 +2,14 @@
 
 #include <cxxabi.h>
 #include <execinfo.h>
+#include <malloc.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <new>
 
@@ -89,17 +92,58 @@ Error _main(const std::vector<std::string>& args) {
   return dump(c.dry, out, c.targets, c.tags, c.search, c.root, c.targetsFromDirectory);
 }
 
+namespace {
+
+// The run's work has a thread of its own with a stack of this size: item
+// trees as deep as the reader accepts are walked by recursion (decoding,
+// comparing, searching, writing, moving, copying and destroying items),
+// which at the deepest takes a few megabytes, more than the main thread may
+// be given (ulimit -s). Only the pages in use take memory.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kWorkStackBytes = size_t{1} << 30;  // instrumented frames are far larger
+#else
+constexpr size_t kWorkStackBytes = size_t{64} << 20;
+#endif
+
+// Runs `work` on a thread with a stack of kWorkStackBytes and waits for it;
+// on the calling thread when no such thread can be started.
+void RunOnWorkStack(const std::function<void()>& work) {
+  pthread_attr_t attr;
+  pthread_t thread;
+  bool started = false;
+  if (pthread_attr_init(&attr) == 0) {
+    // One malloc arena, as with a single thread: the main thread only waits.
+    mallopt(M_ARENA_MAX, 1);
+    auto run = [](void* w) -> void* {
+      (*static_cast<const std::function<void()>*>(w))();
+      return nullptr;
+    };
+    started = pthread_attr_setstacksize(&attr, kWorkStackBytes) == 0 &&
+              pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&work)) == 0;
+    pthread_attr_destroy(&attr);
+  }
+  if (started) {
+    pthread_join(thread, nullptr);
+  } else {
+    work();
+  }
+}
+
+}  // namespace
+
 int Main(int argc, char** argv) {
   std::set_terminate(OnTerminate);
   std::vector<std::string> args(argv, argv + argc);
   Error err;
-  try {
-    err = _main(args);
-  } catch (const std::exception& e) {
-    // Only the system throws here (std::bad_alloc, say); report it like any
-    // other failure rather than aborting without a word.
-    Panic(e.what());
-  }
+  RunOnWorkStack([&] {
+    try {
+      err = _main(args);
+    } catch (const std::exception& e) {
+      // Only the system throws here (std::bad_alloc, say); report it like
+      // any other failure rather than aborting without a word.
+      Panic(e.what());
+    }
+  });
   if (!err.ok()) Panic(err.text());
   return 0;
 }
