@@ -18,4 +18,6 @@ Step::~Step() { steps.pop_back(); }
 
 std::vector<std::string> CurrentSteps() { return {steps.rbegin(), steps.rend()}; }
 
+const std::vector<std::string>& StepsInProgress() { return steps; }
+
 }  // namespace lorvex

@@ -28,4 +28,8 @@ class Step {
 // The steps in progress on the calling thread, innermost first.
 std::vector<std::string> CurrentSteps();
 
+// The same steps outermost first, without a copy, for a report that must not
+// allocate (a crash's).
+const std::vector<std::string>& StepsInProgress();
+
 }  // namespace lorvex

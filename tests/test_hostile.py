@@ -115,11 +115,11 @@ class MalformedInputTest(HostileTest):
         self.assertEqual(r.status, 2)
         self.assertTrue(r.err.startswith(
             b"panic: yaml: unmarshal errors:\n"
-            b"  line 2: cannot unmarshal !!seq into lorvex.Todo\n"
-            b"  line 4: cannot unmarshal !!map into string\n"
-            b"  line 5: cannot unmarshal !!str `s` into []lorvex.Todo\n"
-            b"  line 6: cannot unmarshal !!str `x` into []lorvex.Todo\n"
-            b"  line 9: cannot unmarshal !!seq into string\n"), r.err)
+            b"  line 2: cannot unmarshal !!seq into an item\n"
+            b"  line 4: cannot unmarshal !!map into a text\n"
+            b"  line 5: cannot unmarshal !!str `s` into a list of items\n"
+            b"  line 6: cannot unmarshal !!str `x` into a list of items\n"
+            b"  line 9: cannot unmarshal !!seq into a text\n"), r.err)
 
     def test_odd_but_valid_input(self):
         cases = [

@@ -76,6 +76,7 @@ config getConfig(const std::vector<std::string>& args) {
   }
   c.tags = SplitTags(tags);
   c.targets = ResolveTargets(file);
+  c.file = file;
   return c;
 }
 
