@@ -78,6 +78,7 @@ config getConfig(const std::vector<std::string>& args) {
   }
   c.tags = SplitTags(tags);
   c.targets = ResolveTargets(file, &c.targetsFromDirectory);
+  c.file = file;
   return c;
 }
 

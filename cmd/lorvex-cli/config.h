@@ -15,6 +15,7 @@ struct config {
   std::string search;                 // -search
   bool edit = false;                  // -e
   bool dry = false;                   // -dry
+  std::string file;                   // -f as given: names the targets in the failure trace
 };
 
 // Builds the configuration from `args` (argument zero first). Option errors
