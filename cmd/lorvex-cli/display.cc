@@ -5,6 +5,7 @@
 #include "cmd/lorvex-cli/list_file.h"
 #include "cmd/lorvex-cli/log.h"
 #include "lorvex/root.h"
+#include "lorvex/trace.h"
 
 namespace lorvex::cli {
 namespace {
@@ -13,6 +14,7 @@ namespace {
 // keeps in *root2 what it read then. `as_read` is what the lock-free read
 // found, already parsed and moved into *root2.
 Error RefreshLocked(const std::string& path, const std::string& as_read, Root* root2) {
+  Step step("refreshing", path);
   const bool from_stdin = path == "-";
   ListFile file;
   // Standard input's document goes to the file named "-".
@@ -37,10 +39,16 @@ Error RefreshLocked(const std::string& path, const std::string& as_read, Root* r
 Error LoadTarget(bool dry, const std::string& path, ReadAs as, Merger& merged) {
   std::string content;
   bool gone = false;
-  if (Error e = ReadList(path, as, &content, &gone); !e.ok()) return e;
+  {
+    Step step("reading", path);
+    if (Error e = ReadList(path, as, &content, &gone); !e.ok()) return e;
+  }
   if (gone) return Error();  // a directory entry removed since the listing
   Root root2;
-  if (Error e = ParseRoot(content, &root2); !e.ok()) return e;
+  {
+    Step step("parsing", path);
+    if (Error e = ParseRoot(content, &root2); !e.ok()) return e;
+  }
   // The move only ever takes items out of scheduled, so the document differs
   // from the one as read (a second parse of the same bytes) exactly when
   // scheduled shrank; no copy of the document is needed to tell.

@@ -20,6 +20,7 @@
 #include "cmd/lorvex-cli/log.h"
 #include "lorvex/root.h"
 #include "lorvex/todo.h"
+#include "lorvex/trace.h"
 
 extern char** environ;
 
@@ -86,9 +87,13 @@ struct TargetAsRead {
 };
 
 Error readTarget(const std::string& target, TargetAsRead* read) {
-  Error e = ReadList(target, ReadAs::kFile, &read->bytes);
-  if (!e.ok() && !e.Is(ENOENT)) return e;
-  read->existed = e.ok();
+  {
+    Step step("reading", target);
+    Error e = ReadList(target, ReadAs::kFile, &read->bytes);
+    if (!e.ok() && !e.Is(ENOENT)) return e;
+    read->existed = e.ok();
+  }
+  Step step("parsing", target);
   return ParseRoot(read->bytes, &read->root);
 }
 
@@ -99,6 +104,7 @@ Error writeCopy(const std::string& path, std::string_view yaml) {
 }
 
 Error readCopy(const std::string& tempDir, const std::string& target, std::vector<Todo>* newTodos) {
+  Step step("reading the copy", CopyPath(tempDir, target));
   std::string content;
   if (Error e = ReadWholeFile(CopyPath(tempDir, target), &content); !e.ok()) return e;
   return ReadTodoList(content, newTodos);
@@ -178,6 +184,7 @@ std::string ProcessState(int status) {
 }
 
 Error vimd(const std::string& d) {
+  Step step("editing in", d);
   std::string editorbin;
   if (Error e = findEditor(&editorbin); !e.ok()) return e;
   std::vector<std::string> files;
@@ -224,6 +231,7 @@ size_t KeepAddedMeanwhile(const std::vector<Todo>& first, const std::vector<Todo
 // it is now, followed by the todo items added meanwhile.
 Error writeBack(const std::string& target, const std::string& tempDir, TargetAsRead& first,
                 std::vector<Todo> newTodos) {
+  Step step("writing back", target);
   ListFile file;
   if (Error e = ListFile::Lock(target, true, &file); !e.ok()) return e;
   std::string now;

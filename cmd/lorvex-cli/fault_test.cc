@@ -541,3 +541,53 @@ TEST_F(FaultTest, EachFaultHasItsOutcome) {
 
 }  // namespace
 }  // namespace lorvex::cli
+
+namespace lorvex::cli {
+namespace {
+
+// The directory listing and the editor's start go through the seam as well.
+TEST_F(FaultTest, ListingAndEditorFailuresAreReported) {
+  setenv("PATH", (root_ + "/bin").c_str(), 1);
+  WriteList();
+  const std::string lists = root_ + "/lists", vim = root_ + "/bin/vim";
+  const struct {
+    const char* name;
+    FaultRule rule;
+    std::function<Error()> command;
+    std::string want;
+  } cases[] = {
+      {"opendir EACCES",
+       {FsOp::kOpendir, 1, EACCES, false, lists},
+       [&] {
+         std::vector<std::string> paths;
+         return listDir(lists, &paths);
+       },
+       "open " + lists + ": permission denied"},
+      {"readdir EIO",
+       {FsOp::kReaddir, 1, EIO, false, lists},
+       [&] {
+         std::vector<std::string> paths;
+         return listDir(lists, &paths);
+       },
+       "readdirent " + lists + ": input/output error"},
+      {"editor not executable",
+       {FsOp::kFaccessat, 1, EACCES, true, root_ + "/bin/"},
+       [&] { return edit(false, {list_}); },
+       "exec: \"vi\": executable file not found in $PATH"},
+      {"editor cannot start",
+       {FsOp::kSpawn, 1, ENOMEM, false, vim},
+       [&] { return edit(false, {list_}); },
+       "fork/exec " + vim + ": cannot allocate memory"},
+  };
+  for (const auto& c : cases) {
+    FaultFs fs({c.rule});
+    SetFileSystem(&fs);
+    Error e = c.command();
+    SetFileSystem(nullptr);
+    EXPECT_EQ(e.text(), c.want) << c.name;
+    EXPECT_EQ(ReadList(), kList) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace lorvex::cli

@@ -115,5 +115,22 @@ TEST_F(ListDir, RootFirstThenByteOrderSkippingDirectories) {
   EXPECT_EQ(e.text(), "open " + Path("missing") + ": no such file or directory");
 }
 
+TEST_F(ListDir, LeavesOutRewriteTemporariesAndKeepsDashAPath) {
+  for (const char* n : {"-", ".lorvex-0123456789abcdef.tmp", ".lorvex-0123456789abcdef.yaml"}) {
+    Write(n, "");
+  }
+  std::vector<std::string> paths;
+  ASSERT_TRUE(listDir(dir_, &paths).ok());
+  EXPECT_EQ(paths, (std::vector<std::string>{Path("-"), Path(".lorvex-0123456789abcdef.yaml")}));
+  // Listed from the working directory, the entry "-" stays a file's path.
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  Error e = listDir(".", &paths);
+  ASSERT_EQ(chdir(cwd), 0);
+  ASSERT_TRUE(e.ok()) << e.text();
+  EXPECT_EQ(paths, (std::vector<std::string>{"./-", ".lorvex-0123456789abcdef.yaml"}));
+}
+
 }  // namespace
 }  // namespace lorvex::cli

@@ -11,6 +11,7 @@
 #include "cmd/lorvex-cli/list_file.h"
 #include "cmd/lorvex-cli/log.h"
 #include "cmd/lorvex-cli/output.h"
+#include "lorvex/trace.h"
 
 namespace lorvex::cli {
 namespace {
@@ -18,6 +19,7 @@ namespace {
 // A dry display of `read_path` that prints nothing, its failure named after
 // `named_path`.
 Error verifyAt(const std::string& read_path, const std::string& named_path) {
+  Step step("verifying", named_path);
   DiscardOutput discard;
   Error e = dump(true, discard, {read_path}, {}, "", "all");
   if (!e.ok()) return Error::Wrap("failed verifying file " + named_path + ": " + e.text(), e);
@@ -82,18 +84,32 @@ Error merge(bool dry, const std::string& filepath, const std::string& mergeTarge
   const bool from_stdin = filepath == "-";
   ListFile target;
   std::string baseBytes, mergingBytes;
-  if (!dry) {
-    if (Error e = ListFile::Lock(filepath, from_stdin, &target); !e.ok()) return e;
+  {
+    Step step("reading", filepath);
+    if (!dry) {
+      if (Error e = ListFile::Lock(filepath, from_stdin, &target); !e.ok()) return e;
+    }
+    if (dry || from_stdin) {
+      if (Error e = ReadList(filepath, ReadAs::kTarget, &baseBytes); !e.ok()) return e;
+    } else if (Error e = target.Read(&baseBytes); !e.ok()) {
+      return e;
+    }
   }
-  if (dry || from_stdin) {
-    if (Error e = ReadList(filepath, ReadAs::kTarget, &baseBytes); !e.ok()) return e;
-  } else if (Error e = target.Read(&baseBytes); !e.ok()) {
-    return e;
+  {
+    Step step("reading", mergeTargetFilePath);
+    if (Error e = ReadList(mergeTargetFilePath, ReadAs::kTarget, &mergingBytes); !e.ok()) {
+      return e;
+    }
   }
-  if (Error e = ReadList(mergeTargetFilePath, ReadAs::kTarget, &mergingBytes); !e.ok()) return e;
   Root base, merging;
-  if (Error e = ParseRoot(baseBytes, &base); !e.ok()) return e;
-  if (Error e = ParseRoot(mergingBytes, &merging); !e.ok()) return e;
+  {
+    Step step("parsing", filepath);
+    if (Error e = ParseRoot(baseBytes, &base); !e.ok()) return e;
+  }
+  {
+    Step step("parsing", mergeTargetFilePath);
+    if (Error e = ParseRoot(mergingBytes, &merging); !e.ok()) return e;
+  }
   base.MergeIn(merging);
 
   if (Error e = verifyRoot(base); !e.ok()) return e;
@@ -107,6 +123,7 @@ Error merge(bool dry, const std::string& filepath, const std::string& mergeTarge
   // permission bits, owner and links. A result file is written only when
   // that fails, so that a killed run leaves nothing in the temporary
   // directory.
+  Step step("writing", filepath);
   if (Error e = target.Rewrite(base.MarshalYAML()); !e.ok()) return KeepResult(e, base);
   return Error();
 }
