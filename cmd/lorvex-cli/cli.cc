@@ -219,6 +219,13 @@ void RunOnWorkStack(const std::function<void()>& work) {
     pthread_attr_destroy(&attr);
   }
   if (started) {
+    // The signals that end a run go to the work thread alone, which holds
+    // them back while it rewrites a list; the waiting thread must not take
+    // them meanwhile.
+    sigset_t held;
+    sigemptyset(&held);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, sig);
+    pthread_sigmask(SIG_BLOCK, &held, nullptr);
     pthread_join(thread, nullptr);
   } else {
     work();
