@@ -19,8 +19,6 @@ namespace {
 
 using Seconds = std::chrono::time_point<std::chrono::system_clock, std::chrono::seconds>;
 
-constexpr int64_t kNanosPerSecond = 1000000000;
-
 }  // namespace
 
 Time::Time() : sec_(kZeroTimeUnixSeconds), nsec_(0), zone_(cctz::utc_time_zone()) {}

@@ -65,6 +65,8 @@ class Time {
   cctz::time_zone zone_;
 };
 
+inline constexpr int64_t kNanosPerSecond = 1000000000;
+
 // Seconds from the Unix epoch back to January 1 of year 1, UTC.
 inline constexpr int64_t kZeroTimeUnixSeconds = -62135596800;
 

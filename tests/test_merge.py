@@ -196,7 +196,7 @@ done: []
     def test_temporary_directory_on_another_file_system(self):
         shm = "/dev/shm"
         if not os.path.isdir(shm) or os.stat(shm).st_dev == os.stat(self.dir).st_dev:
-            self.skipTest("no second file system at hand")
+            self.skip_missing("no second file system at hand")
         tmpdir = os.path.join(shm, "lorvex-e2e-%d" % os.getpid())
         os.mkdir(tmpdir)
         self.addCleanup(shutil.rmtree, tmpdir, True)

@@ -13,7 +13,7 @@ import tempfile
 import time
 import unittest
 
-from harness import BIN, LorvexTest
+from harness import BIN, LorvexTest, needs
 
 # One due item (due time 0) among items that never come due; the done items
 # have no timestamp, so a rewrite stamps each of them and the file grows.
@@ -59,7 +59,7 @@ class ReliabilityTest(LorvexTest):
         return sorted(os.listdir(self.path(*parts)))
 
 
-@unittest.skipIf(MOUNT_PREFIX is None, "no way to mount a tmpfs here")
+@needs(MOUNT_PREFIX is not None, "no way to mount a tmpfs here")
 class FullDiskTest(ReliabilityTest):
     """The list lives on a 64 KiB tmpfs that a filler file has filled up."""
 
@@ -172,7 +172,7 @@ class KilledRewriteTest(ReliabilityTest):
         print("kills: %(old)d left the old content, %(new)d the new" % outcomes)
 
 
-@unittest.skipUnless(CAN_DROP_ROOT, "needs root and setpriv to run as another user")
+@needs(CAN_DROP_ROOT, "needs root and setpriv to run as another user")
 class PermissionTest(ReliabilityTest):
     """Runs the program as nobody (65534), for whom permissions count."""
 

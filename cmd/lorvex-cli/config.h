@@ -6,6 +6,23 @@
 
 namespace lorvex::cli {
 
+class FlagSet;
+
+// The option values as the command line gives them.
+struct Options {
+  std::string file;     // -f
+  std::string mergeme;  // -g
+  std::string root;     // -root
+  std::string tags;     // -tags, comma-separated
+  std::string search;   // -search
+  bool edit = false;    // -e
+  bool dry = false;     // -dry
+};
+
+// Registers the tool's seven options on `flags` with their defaults and usage
+// texts, writing into *options; -f defaults to `file_default`.
+void RegisterOptions(FlagSet& flags, const std::string& file_default, Options* options);
+
 struct config {
   std::vector<std::string> targets;   // in processing order; "-" is standard input
   bool targetsFromDirectory = false;  // the targets are the entries of -f's directory
