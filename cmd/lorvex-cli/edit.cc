@@ -82,6 +82,7 @@ std::string CopyPath(const std::string& tempDir, const std::string& target) {
 // not exist yet is empty.
 struct TargetAsRead {
   bool existed = false;
+  std::string real_path;  // where it lived, links resolved
   std::string bytes;
   Root root;
 };
@@ -92,6 +93,7 @@ Error readTarget(const std::string& target, TargetAsRead* read) {
     Error e = ReadList(target, ReadAs::kFile, &read->bytes);
     if (!e.ok() && !e.Is(ENOENT)) return e;
     read->existed = e.ok();
+    if (read->existed) read->real_path = RealPathOf(target);
   }
   Step step("parsing", target);
   return ParseRoot(read->bytes, &read->root);
@@ -234,6 +236,12 @@ Error writeBack(const std::string& target, const std::string& tempDir, TargetAsR
   Step step("writing back", target);
   ListFile file;
   if (Error e = ListFile::Lock(target, true, &file); !e.ok()) return e;
+  if (first.existed && !first.real_path.empty() && file.RealPath() != first.real_path) {
+    // The path leads elsewhere now (a link was changed): the edits belong to
+    // the list that was read, not to this one.
+    Error e = file.Replaced();
+    return Error::Wrap(e.text() + " (the edits are kept in " + tempDir + ")", e);
+  }
   std::string now;
   if (Error e = file.Read(&now); !e.ok()) return e;
   const bool changed = file.created() ? first.existed : (!first.existed || now != first.bytes);

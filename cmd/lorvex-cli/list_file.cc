@@ -318,8 +318,23 @@ Error ListFile::CheckStillNamed() const {
       SameFile(in_dir, st_) && Fs().Stat(path_, &by_path) == 0 && SameFile(by_path, st_)) {
     return Error();
   }
+  return Replaced();
+}
+
+Error ListFile::Replaced() const {
   return Error::New("rewrite " + path_ +
                     ": the list was replaced meanwhile by another file; nothing was written");
+}
+
+std::string RealPathOf(const std::string& path) {
+  int fd = Fs().Open(path, O_PATH, 0);
+  if (fd < 0) return "";
+  std::string real;
+  if (Fs().Readlink(FdPath(fd), &real) < 0 || real.empty() || real[0] != '/') {
+    if (!ResolveLinks(path, &real).ok()) real.clear();
+  }
+  (void)Fs().Close(fd);
+  return real;
 }
 
 Error ListFile::Read(std::string* content) {
