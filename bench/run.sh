@@ -3,6 +3,7 @@
 #
 #   bench/run.sh [--sizes 1k,10k,100k] [--with-1m] [--no-dir] [--runs N]
 #                [--build DIR] [--data DIR] [--no-build] [--micro]
+#   bench/run.sh --goals [--with-1m] [--runs N]
 #
 # Builds lorvex, lorvex_floor and lorvex_bench in Release into a build
 # directory of its own (default build-release), generates the list files
@@ -18,6 +19,11 @@
 #                  a first run: 3 warmups and at least 10 runs for quick
 #                  cases, 5 runs above 0.5 s, 3 runs above 2 s)
 #   --micro        also run the micro benchmarks (lorvex_bench)
+#   --goals        instead of the table above, the table of the performance
+#                  goals (bench/goals.py): the floor and the tool run in
+#                  turns, one ratio per case, plus perf stat figures for the
+#                  start-up case when perf is installed; saved to
+#                  DATA/goals.md
 #
 # Everything runs with TZ=UTC. The table is also saved to DATA/results.md.
 set -euo pipefail
@@ -31,6 +37,7 @@ with_dir=1
 runs=""
 do_build=1
 micro=0
+goals=0
 
 while [[ $# -gt 0 ]]; do
   case "$1" in
@@ -42,25 +49,44 @@ while [[ $# -gt 0 ]]; do
     --data) data="$2"; shift 2 ;;
     --no-build) do_build=0; shift ;;
     --micro) micro=1; shift ;;
+    --goals) goals=1; shift ;;
     -h|--help) sed -n '2,/^set -e/p' "$0" | sed '$d'; exit 0 ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
 done
 
 export TZ=UTC
-for tool in hyperfine /usr/bin/time python3; do
+needed=(hyperfine /usr/bin/time python3)
+[[ $goals -eq 1 ]] && needed=(python3)
+for tool in "${needed[@]}"; do
   command -v "$tool" >/dev/null || { echo "missing $tool (apt-get install -y hyperfine time)" >&2; exit 1; }
 done
 
 if [[ $do_build -eq 1 ]]; then
   cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLORVEX_BUILD_TESTS=OFF \
     -DLORVEX_BUILD_BENCH=ON >/dev/null
-  targets=(lorvex_cli lorvex_floor lorvex_bench)
+  targets=(lorvex_cli lorvex_floor lorvex_bench lorvex_startup_stub)
   [[ -f "$here/schedule_bench.cc" ]] && targets+=(lorvex_schedule_bench)
   cmake --build "$build" --target "${targets[@]}" -j"$(nproc)" >/dev/null
 fi
 lorvex="$build/lorvex"
 floor="$build/lorvex_floor"
+
+if [[ $goals -eq 1 ]]; then
+  goal_sizes=1k,100k
+  goal_args=()
+  if [[ ",$sizes," == *",1m,"* ]]; then
+    goal_sizes+=,1m
+    goal_args+=(--with-1m)
+  fi
+  [[ -n "$runs" ]] && goal_args+=(--runs "$runs")
+  python3 "$here/gen_lists.py" --out "$data" --sizes "$goal_sizes" --dir
+  table="$(python3 "$here/goals.py" --lorvex "$lorvex" --floor "$floor" \
+    --stub "$build/lorvex_startup_stub" --data "$data" "${goal_args[@]}")"
+  echo "$table"
+  echo "$table" >"$data/goals.md"
+  exit 0
+fi
 
 gen_args=(--out "$data" --sizes "$sizes")
 [[ $with_dir -eq 1 ]] && gen_args+=(--dir)

@@ -1,7 +1,7 @@
 #include "lorvex/root.h"
 
 #include <algorithm>
-#include <functional>
+#include <cstring>
 #include <string_view>
 #include <type_traits>
 
@@ -10,7 +10,11 @@
 namespace lorvex {
 namespace {
 
-constexpr std::string_view kRootType = "lorvex.Root";
+constexpr std::string_view kRootType = "a list file (a mapping with todo, scheduled and done)";
+// A bare list is the first file many write: say how to make it one.
+constexpr std::string_view kRootTypeForList =
+    "a list file (a mapping with todo, scheduled and done): put a line \"todo:\" above the "
+    "items";
 
 void SetFlags(std::vector<Todo>& list, bool on) {
   for (Todo& t : list) t.writeTS = on;
@@ -30,58 +34,10 @@ void Root::MergeIn(const Root& root2) {
   Merger(this).MergeIn(root2);
 }
 
-namespace {
-uint64_t HashText(std::string_view text) { return std::hash<std::string_view>()(text); }
-}  // namespace
-
-Merger::ListIndex::ListIndex(std::vector<Todo>* list) : list_(list) {
-  Reserve(list->size());
-  for (size_t i = 0; i < list->size(); ++i) Add(i, HashText((*list)[i].todo));
-}
-
-bool Merger::ListIndex::Contains(std::string_view text, uint64_t hash) const {
-  if (slots_.empty()) return false;
-  const size_t mask = slots_.size() - 1;
-  for (size_t i = hash & mask;; i = (i + 1) & mask) {
-    const Slot& s = slots_[i];
-    if (s.pos == kEmpty) return false;
-    if (s.hash == hash && (*list_)[s.pos].todo == text) return true;
-  }
-}
-
-void Merger::ListIndex::Add(size_t pos, uint64_t hash) {
-  Reserve(1);
-  Place(Slot{hash, pos});
-  ++used_;
-}
-
-void Merger::ListIndex::Reserve(size_t n) {
-  const size_t needed = (used_ + n) * 2;
-  if (needed <= slots_.size()) return;
-  size_t capacity = slots_.empty() ? 16 : slots_.size();
-  while (capacity < needed) capacity *= 2;
-  Rehash(capacity);
-}
-
-void Merger::ListIndex::Rehash(size_t capacity) {
-  std::vector<Slot> old = std::move(slots_);
-  slots_.assign(capacity, Slot{0, kEmpty});
-  for (const Slot& s : old) {
-    if (s.pos != kEmpty) Place(s);
-  }
-}
-
-void Merger::ListIndex::Place(Slot slot) {
-  const size_t mask = slots_.size() - 1;
-  size_t i = slot.hash & mask;
-  while (slots_[i].pos != kEmpty) i = (i + 1) & mask;
-  slots_[i] = slot;
-}
-
 Merger::Merger(Root* into) : todo_(&into->todo), scheduled_(&into->scheduled), done_(&into->done) {}
 
 template <typename List>
-void Merger::MergeList(ListIndex& index, List&& incoming) {
+void Merger::MergeList(ListIndex<>& index, List&& incoming) {
   std::vector<Todo>& list = index.list();
   if constexpr (std::is_rvalue_reference_v<List&&>) {
     if (list.empty()) {
@@ -96,7 +52,7 @@ void Merger::MergeList(ListIndex& index, List&& incoming) {
   }
   index.Reserve(incoming.size());
   for (auto& candidate : incoming) {
-    const uint64_t hash = HashText(candidate.todo);
+    const uint32_t hash = index.HashOf(candidate.todo);
     if (index.Contains(candidate.todo, hash)) continue;
     if constexpr (std::is_rvalue_reference_v<List&&>) {
       list.push_back(std::move(candidate));
@@ -110,17 +66,16 @@ void Merger::MergeList(ListIndex& index, List&& incoming) {
 // Into an empty list the incoming one is taken whole, storage and all, and
 // only its repeated texts are squeezed out: the same result as appending
 // item by item, without a second list's worth of memory.
-void Merger::TakeWhole(ListIndex& index, std::vector<Todo>&& incoming) {
+void Merger::TakeWhole(ListIndex<>& index, std::vector<Todo>&& incoming) {
   std::vector<Todo>& list = index.list();
   list = std::move(incoming);
   index.Reserve(list.size());
   size_t kept = 0;
   for (size_t i = 0; i < list.size(); ++i) {
-    const uint64_t hash = HashText(list[i].todo);
-    if (index.Contains(list[i].todo, hash)) continue;
+    // Moved first and given up when its text is indexed already: repeated
+    // texts are rare, and so each item is probed for once.
     if (kept != i) list[kept] = std::move(list[i]);
-    index.Add(kept, hash);
-    ++kept;
+    if (index.AddIfAbsent(kept, index.HashOf(list[kept].todo))) ++kept;
   }
   list.resize(kept);
 }
@@ -199,16 +154,23 @@ namespace {
 // the reading, the rest is only dropped.
 class RootSink final : public yaml::StreamSink {
  public:
-  explicit RootSink(Root* root) : root_(root) {}
+  RootSink(Root* root, size_t expected_items) : root_(root), expected_(expected_items) {}
 
   bool StreamList(const yaml::Node& key) override {
     // A list given twice takes the later value.
     list_ = ListOf(key);
-    if (list_ != nullptr) list_->clear();
+    if (list_ != nullptr) {
+      list_->clear();
+      // Room for all the items still expected, so that the list is not
+      // moved as it grows; what the later lists take stays untouched
+      // address space.
+      list_->reserve(expected_ > items_ ? expected_ - items_ : 0);
+    }
     return true;  // the items of other keys are dropped as they come
   }
   void Item(yaml::Node& item) override {
     if (list_ == nullptr || !err_.ok()) return;
+    ++items_;
     list_->emplace_back();
     err_ = UnmarshalTodo(item, &list_->back(), d_);
   }
@@ -222,6 +184,7 @@ class RootSink final : public yaml::StreamSink {
   void Restart() override {
     *root_ = Root();
     list_ = nullptr;
+    items_ = 0;
     d_ = Decoder();
     err_ = Error();
   }
@@ -239,10 +202,28 @@ class RootSink final : public yaml::StreamSink {
   }
 
   Root* root_;
+  const size_t expected_;
+  size_t items_ = 0;  // streamed so far, in all lists
   std::vector<Todo>* list_ = nullptr;
   Decoder d_;
   Error err_;
 };
+
+// The number of lines that begin with "- ": in the written form of a
+// document, one per item of its lists (subtasks and the lines of longer
+// texts are indented). A guess for other layouts, which only costs speed.
+size_t CountItemLines(std::string_view bytes) {
+  size_t count = bytes.starts_with("- ") ? 1 : 0;
+  const char* p = bytes.data();
+  const char* const end = p + bytes.size();
+  while (p < end) {
+    const void* found = std::memchr(p, '\n', static_cast<size_t>(end - p));
+    if (found == nullptr) break;
+    p = static_cast<const char*>(found) + 1;
+    if (end - p >= 2 && p[0] == '-' && p[1] == ' ') ++count;
+  }
+  return count;
+}
 
 }  // namespace
 
@@ -250,7 +231,7 @@ class RootSink final : public yaml::StreamSink {
 // never holds more than one item.
 Error ParseRoot(std::string_view bytes, Root* root) {
   *root = Root();
-  RootSink sink(root);
+  RootSink sink(root, CountItemLines(bytes));
   yaml::Node node;
   bool empty = false;
   if (Error e = yaml::ParseStreaming(bytes, yaml::Stream::kMappingEntries, sink, &node, &empty);
@@ -260,7 +241,7 @@ Error ParseRoot(std::string_view bytes, Root* root) {
   if (empty || node.IsNull()) return Error();
   if (node.kind != yaml::Kind::kMapping) {
     Decoder d;
-    d.TypeError(node, kRootType);
+    d.TypeError(node, node.kind == yaml::Kind::kSequence ? kRootTypeForList : kRootType);
     return d.Finish();
   }
   return sink.Finish();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lorvex/error.h"
+#include "lorvex/list_index.h"
 #include "lorvex/todo.h"
 
 namespace lorvex {
@@ -52,38 +53,11 @@ class Merger {
   void MergeIn(Root&& root2);
 
  private:
-  // The positions of a list's items in a flat open-addressing table keyed by
-  // their texts. Positions stay valid when the list grows; the table holds
-  // no node per item, so building and dropping it is cheap.
-  class ListIndex {
-   public:
-    explicit ListIndex(std::vector<Todo>* list);
-    std::vector<Todo>& list() { return *list_; }
-    // True when an item with `text` is indexed.
-    bool Contains(std::string_view text, uint64_t hash) const;
-    // Indexes the item at `pos`, whose text hashes to `hash`.
-    void Add(size_t pos, uint64_t hash);
-    // Makes room for `n` more items without growing the table on the way.
-    void Reserve(size_t n);
-
-   private:
-    struct Slot {
-      uint64_t hash;
-      size_t pos;  // kEmpty when free
-    };
-    static constexpr size_t kEmpty = ~size_t{0};
-    void Rehash(size_t capacity);
-    void Place(Slot slot);
-
-    std::vector<Todo>* list_;
-    std::vector<Slot> slots_;  // a power of two in size, at most half full
-    size_t used_ = 0;
-  };
   template <typename List>
-  static void MergeList(ListIndex& index, List&& incoming);
-  static void TakeWhole(ListIndex& index, std::vector<Todo>&& incoming);
+  static void MergeList(ListIndex<>& index, List&& incoming);
+  static void TakeWhole(ListIndex<>& index, std::vector<Todo>&& incoming);
 
-  ListIndex todo_, scheduled_, done_;
+  ListIndex<> todo_, scheduled_, done_;
 };
 
 // The three lists as a plain record (Alt), written field by field with each

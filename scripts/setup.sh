@@ -9,7 +9,7 @@ packages=(
   libyaml-dev libcctz-dev libre2-dev libutf8proc-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  vim tmux python3 hyperfine time
+  vim tmux python3 hyperfine time linux-perf
   dpkg-dev file groff-base man-db
 )
 

@@ -4,6 +4,7 @@ never a cut-off one."""
 
 import os
 import random
+import re
 import shutil
 import signal
 import stat
@@ -193,10 +194,13 @@ class PermissionTest(ReliabilityTest):
         os.mkdir(self.path("d"))
         os.chown(self.path("d"), 65534, 65534)
         p = self.write("d/todo.yaml", DUE_LIST, mode=0o444)
-        for args in (["-f", p], ["-f", p, "-g", p]):
+        os.chmod(self.tmp, 0o777)
+        kept = re.escape(" (the merged list is kept in %s/" % self.tmp) + r"tmp\d+\.yaml\)"
+        for args, tail in ((["-f", p], ""), (["-f", p, "-g", p], kept)):
             status, out, err = self.run_as_nobody(*args)
             self.assertEqual(status, 2, err)
-            self.assertEqual(panic_line(err), "panic: open %s: permission denied" % p)
+            self.assertRegex(panic_line(err),
+                             "^" + re.escape("panic: open %s: permission denied" % p) + tail + "$")
             self.assertEqual(out, b"")
             self.assertEqual(self.read("d/todo.yaml"), DUE_LIST)
             self.assertEqual(stat.S_IMODE(os.stat(p).st_mode), 0o444)

@@ -48,9 +48,11 @@ std::vector<std::string> SplitTags(const std::string& csv) {
   }
 }
 
-std::vector<std::string> ResolveTargets(const std::string& path) {
+std::vector<std::string> ResolveTargets(const std::string& path, bool* fromDirectory) {
   struct stat st;
-  if (Fs().Stat(path, &st) != 0 || !S_ISDIR(st.st_mode)) return {path};
+  const bool is_dir = Fs().Stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+  if (fromDirectory != nullptr) *fromDirectory = is_dir;
+  if (!is_dir) return {path};
   std::vector<std::string> targets;
   // A directory that cannot be listed gives no targets; the display then
   // shows an empty selection.
@@ -78,7 +80,8 @@ config getConfig(const std::vector<std::string>& args) {
       std::exit(2);
   }
   config c;
-  c.targets = ResolveTargets(options.file);
+  c.targets = ResolveTargets(options.file, &c.targetsFromDirectory);
+  c.file = options.file;
   c.mergeme = std::move(options.mergeme);
   c.root = std::move(options.root);
   c.tags = SplitTags(options.tags);
