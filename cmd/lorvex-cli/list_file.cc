@@ -274,15 +274,23 @@ Error ListFile::Lock(const std::string& path, bool create, ListFile* file) {
     file->fd_ = fd;
     file->created_ = created;
     file->path_ = path;
+    if (Fs().Fstat(fd, &file->st_) != 0 || S_ISDIR(file->st_.st_mode)) {
+      Error e = Error::FromErrno(S_ISDIR(file->st_.st_mode) ? "open" : "stat", path,
+                                 S_ISDIR(file->st_.st_mode) ? EISDIR : errno);
+      file->Release();
+      return e;
+    }
+    // A pipe or a device is never rewritten (Rewrite says so): no lock.
+    if (!S_ISREG(file->st_.st_mode)) return Error();
     bool unsupported = false;
     if (Error e = TakeLock(fd, path, &told_waiting, &unsupported); !e.ok()) {
       file->Release();
       return e;
     }
     if (unsupported) TellUnlocked(path);
-    if (Fs().Fstat(fd, &file->st_) != 0 || S_ISDIR(file->st_.st_mode)) {
-      Error e = Error::FromErrno(S_ISDIR(file->st_.st_mode) ? "open" : "stat", path,
-                                 S_ISDIR(file->st_.st_mode) ? EISDIR : errno);
+    // The file may have been replaced while this run waited.
+    if (Fs().Fstat(fd, &file->st_) != 0) {
+      Error e = Error::FromErrno("stat", path, errno);
       file->Release();
       return e;
     }
@@ -290,7 +298,7 @@ Error ListFile::Lock(const std::string& path, bool create, ListFile* file) {
       file->Release();
       return e;
     }
-    if (!S_ISREG(file->st_.st_mode) || file->CheckStillNamed().ok()) return Error();
+    if (file->CheckStillNamed().ok()) return Error();
     // Another run replaced the file while this one waited: lock the new one.
     file->created_ = false;
     file->Release();

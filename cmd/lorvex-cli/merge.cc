@@ -18,7 +18,7 @@ namespace {
 
 // A dry display of `read_path` that prints nothing, its failure named after
 // `named_path`.
-Error verifyAt(const std::string& read_path, const std::string& named_path) {
+Error VerifyAt(const std::string& read_path, const std::string& named_path) {
   Step step("verifying", named_path);
   DiscardOutput discard;
   Error e = dump(true, discard, {read_path}, {}, "", "all");
@@ -47,7 +47,7 @@ Error KeepResult(const Error& install, Root& root) {
 
 }  // namespace
 
-Error verifyFile(const std::string& path) { return verifyAt(path, path); }
+Error verifyFile(const std::string& path) { return VerifyAt(path, path); }
 
 Error verifyRoot(Root& root) {
   std::string path;
@@ -59,7 +59,7 @@ Error verifyRoot(Root& root) {
   const std::string by_fd = "/proc/self/fd/" + std::to_string(fd);
   const bool unnamed = ReachableByDescriptor(fd, by_fd) && Fs().Unlink(path) == 0;
   Error err = WriteAll(fd, root.MarshalYAML(), path);
-  if (err.ok()) err = verifyAt(unnamed ? by_fd : path, path);
+  if (err.ok()) err = VerifyAt(unnamed ? by_fd : path, path);
   (void)Fs().Close(fd);
   if (!unnamed) (void)Fs().Unlink(path);
   return err;
@@ -83,32 +83,32 @@ Error merge(bool dry, const std::string& filepath, const std::string& mergeTarge
   // needs no lock. Standard input's document goes to the file named "-".
   const bool from_stdin = filepath == "-";
   ListFile target;
-  std::string baseBytes, mergingBytes;
+  std::string base_bytes, merging_bytes;
   {
     Step step("reading", filepath);
     if (!dry) {
       if (Error e = ListFile::Lock(filepath, from_stdin, &target); !e.ok()) return e;
     }
     if (dry || from_stdin) {
-      if (Error e = ReadList(filepath, ReadAs::kTarget, &baseBytes); !e.ok()) return e;
-    } else if (Error e = target.Read(&baseBytes); !e.ok()) {
+      if (Error e = ReadList(filepath, ReadAs::kTarget, &base_bytes); !e.ok()) return e;
+    } else if (Error e = target.Read(&base_bytes); !e.ok()) {
       return e;
     }
   }
   {
     Step step("reading", mergeTargetFilePath);
-    if (Error e = ReadList(mergeTargetFilePath, ReadAs::kTarget, &mergingBytes); !e.ok()) {
+    if (Error e = ReadList(mergeTargetFilePath, ReadAs::kTarget, &merging_bytes); !e.ok()) {
       return e;
     }
   }
   Root base, merging;
   {
     Step step("parsing", filepath);
-    if (Error e = ParseRoot(baseBytes, &base); !e.ok()) return e;
+    if (Error e = ParseRoot(base_bytes, &base); !e.ok()) return e;
   }
   {
     Step step("parsing", mergeTargetFilePath);
-    if (Error e = ParseRoot(mergingBytes, &merging); !e.ok()) return e;
+    if (Error e = ParseRoot(merging_bytes, &merging); !e.ok()) return e;
   }
   base.MergeIn(merging);
 
