@@ -50,14 +50,25 @@ Error KeepResult(const Error& install, Root& root) {
 Error verifyFile(const std::string& path) { return VerifyAt(path, path); }
 
 Error verifyRoot(Root& root) {
-  std::string path;
-  int fd = -1;
-  if (Error e = CreateTempFile("tmp", "", &path, &fd); !e.ok()) return e;
   // The verification file is scratch whatever happens, even when the run is
-  // killed: its name goes at once, and it is read back through its
-  // descriptor. Without a way to reach it so, it keeps its name until done.
+  // killed: it is made without a name where the file system allows (the
+  // name in messages is the one it stands for), else its name goes as soon
+  // as it is open; either way it is read back through its descriptor.
+  // Without a way to reach it so, it keeps its name until done.
+  const std::string dir = TempDir();
+  std::string path = JoinTemp(dir, "tmp" + std::to_string(RandomNumber()));
+  bool unnamed = true;
+  int fd = Fs().Open(dir, O_TMPFILE | O_RDWR, 0600);
+  if (fd >= 0 && !ReachableByDescriptor(fd, "/proc/self/fd/" + std::to_string(fd))) {
+    (void)Fs().Close(fd);
+    fd = -1;
+  }
+  if (fd < 0) {
+    if (Error e = CreateTempFile("tmp", "", &path, &fd); !e.ok()) return e;
+    unnamed =
+        ReachableByDescriptor(fd, "/proc/self/fd/" + std::to_string(fd)) && Fs().Unlink(path) == 0;
+  }
   const std::string by_fd = "/proc/self/fd/" + std::to_string(fd);
-  const bool unnamed = ReachableByDescriptor(fd, by_fd) && Fs().Unlink(path) == 0;
   Error err = WriteAll(fd, root.MarshalYAML(), path);
   if (err.ok()) err = VerifyAt(unnamed ? by_fd : path, path);
   (void)Fs().Close(fd);
