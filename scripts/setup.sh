@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-14-dev
   vim tmux python3 hyperfine time linux-perf
   dpkg-dev file groff-base man-db
+  attr acl
 )
 
 missing=()

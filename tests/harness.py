@@ -5,10 +5,11 @@ import shutil
 import stat
 import subprocess
 import tempfile
+import time
 import unittest
 
-BIN = os.environ.get("LORVEX_BIN") or os.path.join(
-    os.path.dirname(__file__), "..", "build", "lorvex")
+BIN = os.path.abspath(os.environ.get("LORVEX_BIN") or os.path.join(
+    os.path.dirname(__file__), "..", "build", "lorvex"))
 
 
 def mode_of(path):
@@ -118,3 +119,95 @@ class LorvexTest(unittest.TestCase):
         proc = subprocess.run(argv, executable=BIN, input=stdin, capture_output=True,
                               env=environment, cwd=cwd or self.dir, timeout=120)
         return Result(proc)
+
+
+PAUSED_BIN = os.path.abspath(os.environ.get("LORVEX_PAUSED_BIN") or os.path.join(
+    os.path.dirname(__file__), "..", "build", "lorvex_paused"))
+
+
+def wait_for_path(path, proc=None, timeout=30):
+    """Waits until `path` exists; fails when `proc` ends first or time runs out."""
+    deadline = time.monotonic() + timeout
+    while not os.path.lexists(path):
+        if proc is not None and proc.poll() is not None:
+            raise AssertionError("process ended (status %s) before %s appeared"
+                                 % (proc.returncode, path))
+        if time.monotonic() > deadline:
+            raise AssertionError("%s did not appear within %d s" % (path, timeout))
+        time.sleep(0.005)
+
+
+def child_env(base, env=None):
+    """`base` with `env` applied: a value of None removes the variable."""
+    environment = dict(base)
+    for k, v in (env or {}).items():
+        if v is None:
+            environment.pop(k, None)
+        else:
+            environment[k] = v
+    return environment
+
+
+class Started:
+    """A run started in the background, its output collected at the end."""
+
+    def __init__(self, proc):
+        self.proc = proc
+
+    def finish(self, timeout=60):
+        out, err = self.proc.communicate(timeout=timeout)
+        return Result(subprocess.CompletedProcess(self.proc.args, self.proc.returncode,
+                                                  out, err))
+
+
+class PausedRun(Started):
+    """A run of the pausing build, which stops right before a rewrite first
+    opens a file for writing, holding the list's lock, until go()."""
+
+    def __init__(self, proc, pause_dir):
+        super().__init__(proc)
+        self.pause_dir = pause_dir
+
+    def wait_paused(self, timeout=30):
+        wait_for_path(os.path.join(self.pause_dir, "paused"), self.proc, timeout)
+
+    def go(self):
+        with open(os.path.join(self.pause_dir, "go"), "w"):
+            pass
+
+
+def start_lorvex(test, *args, env=None, binary=None, prefix=(), cwd=None, stdin=None):
+    """Starts lorvex in the background; standard output and error are piped."""
+    argv = list(prefix) + [binary or BIN] + list(args)
+    proc = subprocess.Popen(argv, cwd=cwd or test.dir, env=child_env(test.env, env),
+                            stdin=subprocess.DEVNULL if stdin is None else stdin,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    return Started(proc)
+
+
+def start_paused(test, *args, env=None, binary=None, prefix=(), cwd=None):
+    """Starts the pausing build with a fresh pause directory."""
+    pause_dir = tempfile.mkdtemp(prefix="pause-", dir=test.dir)
+    os.chmod(pause_dir, 0o777)
+    environment = dict(env or {})
+    environment["LORVEX_PAUSE_DIR"] = pause_dir
+    started = start_lorvex(test, *args, env=environment, binary=binary or PAUSED_BIN,
+                           prefix=prefix, cwd=cwd)
+    return PausedRun(started.proc, pause_dir)
+
+
+def list_sections(text):
+    """The item texts of each top-level list of a document as the program
+    writes it ("todo:", then "- text" or "- todo: text" lines)."""
+    sections, current = {}, None
+    for line in text.splitlines():
+        if not line.startswith((" ", "-")):
+            key, _, rest = line.partition(":")
+            current = sections.setdefault(key, [])
+            if rest.strip() not in ("", "[]"):
+                raise ValueError("unexpected flow list in %r" % line)
+        elif line.startswith("- todo: "):
+            current.append(line[len("- todo: "):])
+        elif line.startswith("- "):
+            current.append(line[2:])
+    return sections

@@ -38,7 +38,6 @@ bool ReachableByDescriptor(int fd, const std::string& by_fd) {
 Error KeepResult(const Error& install, Root& root) {
   std::string tmppath, yaml;
   if (Error e = marshalRootToTempFile(root, &tmppath, &yaml); !e.ok()) {
-    (void)Fs().Unlink(tmppath);
     return Error::Wrap(install.text() + " (the merged list could not be kept: " + e.text() + ")",
                        install);
   }
@@ -59,6 +58,7 @@ Error verifyRoot(Root& root) {
   std::string path = JoinTemp(dir, "tmp" + std::to_string(RandomNumber()));
   bool unnamed = true;
   int fd = Fs().Open(dir, O_TMPFILE | O_RDWR, 0600);
+  if (fd < 0 && !NoUnnamedFiles(errno)) return Error::FromErrno("open", path, errno);
   if (fd >= 0 && !ReachableByDescriptor(fd, "/proc/self/fd/" + std::to_string(fd))) {
     (void)Fs().Close(fd);
     fd = -1;
@@ -79,37 +79,9 @@ Error verifyRoot(Root& root) {
 Error marshalRootToTempFile(Root& root, std::string* tmppath, std::string* yaml) {
   tmppath->clear();
   *yaml = root.MarshalYAML();
-  // Written unnamed and named only once whole, so that a run killed on the
-  // way leaves no half result behind. Naming by a link is exclusive: nothing
-  // else can have placed a file or a link at the name first.
-  const std::string dir = TempDir();
-  int fd = Fs().Open(dir, O_TMPFILE | O_WRONLY, 0600);
-  if (fd < 0) {
-    std::string path;
-    if (Error e = CreateTempFile("tmp", ".yaml", &path, &fd); !e.ok()) return e;
-    *tmppath = path;
-    return WriteAndClose(fd, *yaml, path);
-  }
-  if (Error e = WriteAll(fd, *yaml, JoinTemp(dir, "tmp*.yaml")); !e.ok()) {
-    (void)Fs().Close(fd);
-    return e;
-  }
-  const std::string by_fd = "/proc/self/fd/" + std::to_string(fd);
-  for (int attempt = 0; attempt < 10000; ++attempt) {
-    const std::string path = JoinTemp(dir, "tmp" + std::to_string(RandomNumber()) + ".yaml");
-    if (Fs().Linkat(AT_FDCWD, by_fd, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0) {
-      *tmppath = path;
-      if (Fs().Close(fd) != 0) return Error::FromErrno("close", path, errno);
-      return Error();
-    }
-    if (errno != EEXIST) {
-      Error e = Error::FromErrno("link", path, errno);
-      (void)Fs().Close(fd);
-      return e;
-    }
-  }
-  (void)Fs().Close(fd);
-  return Error::FromErrno("link", JoinTemp(dir, "tmp*.yaml"), EEXIST);
+  // Named only once whole, so that a run killed on the way leaves no half
+  // result behind.
+  return WriteTempFileWhole("tmp", ".yaml", *yaml, tmppath);
 }
 
 Error merge(bool dry, const std::string& filepath, const std::string& mergeTargetFilePath) {
