@@ -133,8 +133,18 @@ void OnCrash(int sig) {
   ::raise(sig);
 }
 
+// The sanitizers report crashes themselves, and better.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) ||
+                            __has_feature(memory_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
+
 void InstallCrashReport() {
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  if (kSanitized) return;
   // backtrace loads its unwinder on first use, which allocates: do it now.
   void* frame;
   backtrace(&frame, 1);
@@ -144,7 +154,6 @@ void InstallCrashReport() {
   sa.sa_flags = SA_ONSTACK | SA_RESETHAND;
   sigemptyset(&sa.sa_mask);
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigaction(sig, &sa, nullptr);
-#endif
 }
 
 }  // namespace
