@@ -100,9 +100,14 @@ void WriteEscaped(std::string_view text) {
       WriteAll({buf, n});
       n = 0;
     }
+    // The escapes of EscapeControls, but for the C1 controls, which stay.
     const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) {
-      static constexpr char kHex[] = "0123456789ABCDEF";
+    static constexpr char kShort[] = "0\0\0\0\0\0\0abtnvfr\0\0\0\0\0\0\0\0\0\0\0\0\0e";
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    if (u < 0x20 && kShort[u] != '\0') {
+      buf[n++] = '\\';
+      buf[n++] = kShort[u];
+    } else if (u < 0x20 || u == 0x7F) {
       buf[n++] = '\\';
       buf[n++] = 'x';
       buf[n++] = kHex[u >> 4];
