@@ -411,12 +411,18 @@ class AliasCostTest(HostileTest):
             rows.append(b"%s: &%s [%s]\n" % (cur.encode(), cur.encode(),
                                              b", ".join([b"*" + prev.encode()] * 9)))
         nested = b"".join(rows) + b"todo: [*f]\n" + DUE
-        # Keys and tags copy bytes too.
+        # Keys copy bytes too.
         keys = b"k: &k {? " + b"k" * MB + b" : v}\ntodo:\n" + b"- {todo: t, n: *k}\n" * 100 + DUE
-        for name, content in [("flat", flat), ("nested", nested), ("keys", keys)]:
+        # A tag handle copies its prefix into every tag that uses it.
+        tags = (b"%TAG !e! tag:" + b"p" * MB + b":\n---\ntodo:\n" + b"- !e!x a\n" * 100000 +
+                DUE)
+        for name, content, want in [
+            ("flat", flat, EXCESSIVE), ("nested", nested, EXCESSIVE), ("keys", keys, EXCESSIVE),
+            ("tags", tags, "panic: yaml: document contains excessive tag expansion"),
+        ]:
             with self.subTest(name):
-                self.check_error(content, EXCESSIVE, limits=self.LIMITS)
-                self.check_error(content, EXCESSIVE, "-g", "todo.yaml", limits=self.LIMITS)
+                self.check_error(content, want, limits=self.LIMITS)
+                self.check_error(content, want, "-g", "todo.yaml", limits=self.LIMITS)
 
     def test_every_step_that_reads_a_list_refuses_them(self):
         bomb = b"big: &b " + b"x" * MB + b"\ntodo:\n" + b"- {todo: t, details: *b}\n" * 2000
