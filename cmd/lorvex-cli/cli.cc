@@ -225,6 +225,7 @@ void RunOnWorkStack(const std::function<void()>& work) {
     // One malloc arena, as with a single thread: the main thread only waits.
     mallopt(M_ARENA_MAX, 1);
     auto run = [](void* w) -> void* {
+      if (!kSanitized) UseCrashStack();
       (*static_cast<const std::function<void()>*>(w))();
       return nullptr;
     };
