@@ -1,6 +1,7 @@
 """Runs the built lorvex binary in a scratch directory with a fixed environment."""
 
 import os
+import resource
 import shutil
 import stat
 import subprocess
@@ -10,6 +11,36 @@ import unittest
 
 BIN = os.path.abspath(os.environ.get("LORVEX_BIN") or os.path.join(
     os.path.dirname(__file__), "..", "build", "lorvex"))
+
+
+def sanitized():
+    """Whether the binary is built with AddressSanitizer, which reserves far
+    more address space than any limit here allows and runs several times
+    slower."""
+    if not hasattr(sanitized, "answer"):
+        with open(BIN, "rb") as f:
+            sanitized.answer = b"__asan_init" in f.read()
+    return sanitized.answer
+
+
+def apply_limits(limits):
+    """A function for the child that sets the resource limits `limits`
+    ({resource.RLIMIT_AS: bytes, ...}) on itself; under a sanitizer without
+    the address space limit and with 20 times the CPU time."""
+    if not limits:
+        return None
+    limits = dict(limits)
+    if sanitized():
+        limits.pop(resource.RLIMIT_AS, None)
+        if resource.RLIMIT_CPU in limits:
+            limits[resource.RLIMIT_CPU] *= 20
+
+    def preexec():
+        for which, value in limits.items():
+            # CPU time: the soft limit sends SIGXCPU, one second before SIGKILL.
+            hard = value + 1 if which == resource.RLIMIT_CPU else value
+            resource.setrlimit(which, (value, hard))
+    return preexec
 
 
 def mode_of(path):
@@ -107,7 +138,9 @@ class LorvexTest(unittest.TestCase):
         with open(self.path(name), "rb") as f:
             return f.read().decode()
 
-    def run_lorvex(self, *args, stdin=b"", env=None, argv0=None, cwd=None):
+    def run_lorvex(self, *args, stdin=b"", env=None, argv0=None, cwd=None, limits=None):
+        """Runs the program; `limits` are resource limits for it
+        (apply_limits)."""
         environment = dict(self.env)
         if env:
             for k, v in env.items():
@@ -117,7 +150,8 @@ class LorvexTest(unittest.TestCase):
                     environment[k] = v
         argv = [argv0 or BIN] + list(args)
         proc = subprocess.run(argv, executable=BIN, input=stdin, capture_output=True,
-                              env=environment, cwd=cwd or self.dir, timeout=120)
+                              env=environment, cwd=cwd or self.dir, timeout=120,
+                              preexec_fn=apply_limits(limits))
         return Result(proc)
 
 
