@@ -4,6 +4,7 @@
 
 #include "lorvex/schedule.h"
 #include "lorvex/yaml_read.h"
+#include "lorvex/yaml_scalar.h"
 
 namespace lorvex {
 namespace {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "lorvex/yaml_read.h"
+#include "lorvex/yaml_scalar.h"
 
 namespace lorvex {
 namespace {
@@ -366,23 +366,16 @@ class DateTextReader {
 // Numbers in YAML
 
 // A YAML float cut toward zero; false when it is none or the result does not
-// fit in 64 bits (infinities and NaN included).
-bool ParseYamlFloatTruncated(std::string_view text, int64_t* out) {
+// fit in 64 bits (infinities and NaN included). Underscores are dropped first,
+// for a value tagged "!!float" explicitly in YAML 1.1's syntax ("1_000.5").
+bool ParseFloatTruncated(std::string_view text, int64_t* out) {
   std::string digits;
   digits.reserve(text.size());
   for (const char c : text) {
     if (c != '_') digits.push_back(c);
   }
-  size_t i = 0;
-  const bool negative = !digits.empty() && digits[0] == '-';
-  if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) ++i;
-  // from_chars would take a second sign, "inf" and "nan", none of them YAML.
-  if (i >= digits.size() || !(IsDigit(digits[i]) || digits[i] == '.')) return false;
   double value;
-  const char* end = digits.data() + digits.size();
-  auto [ptr, ec] = std::from_chars(digits.data() + i, end, value, std::chars_format::general);
-  if (ec != std::errc() || ptr != end) return false;
-  if (negative) value = -value;
+  if (!yaml::ParseFloat(digits, &value)) return false;
   // The int64 range is [-2^63, 2^63); both limits are exact doubles.
   if (!(value >= -9223372036854775808.0 && value < 9223372036854775808.0)) return false;
   *out = static_cast<int64_t>(value);
@@ -443,17 +436,13 @@ Error UnmarshalTS(const yaml::Node& node, TS* out) {
     return Error();
   }
   if (node.tag == yaml::Tag::kInt || node.tag == yaml::Tag::kFloat) {
-    // A resolver may call "09" a float and "1_" an int; trying both keeps
-    // this independent of such borderline choices.
-    if (ParseYamlInt(node.value, out) || ParseYamlFloatTruncated(node.value, out)) {
+    // Both syntaxes, for a value whose explicit tag does not fit its text
+    // ("!!float 10", "!!int 1.5").
+    if (yaml::ParseInt(node.value, out) || ParseFloatTruncated(node.value, out)) {
       return Error();
     }
   }
   return ParseDateText(node.value, out);
 }
-
-// The reader's own integer syntax, so that whatever it resolves as an int
-// reads as that number here.
-bool ParseYamlInt(std::string_view text, int64_t* out) { return yaml::ParseInt(text, out); }
 
 }  // namespace lorvex

@@ -104,7 +104,7 @@ TEST(ResolvePlainTest, Table) {
       {"72h", Tag::kStr},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(ResolvePlain(c.text), c.tag) << "text: " << c.text;
+    EXPECT_STREQ(TagName(ResolvePlain(c.text)), TagName(c.tag)) << "text: " << c.text;
   }
 }
 

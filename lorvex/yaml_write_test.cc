@@ -501,8 +501,12 @@ TEST(ChooseStyleTest, PicksTheFirstStyleThatFits) {
       {"2022-3-5 10:00:00", Style::kDoubleQuoted},
       {"2022-03-05T09:07:03Z", Style::kDoubleQuoted},
       {"2022-03-05 09:07:03.5 +01:00", Style::kDoubleQuoted},
-      // Near misses stay plain.
+      // Near misses stay plain; "_" counts only between digits.
       {"yess", Style::kPlain},
+      {"1_", Style::kPlain},
+      {"0x_", Style::kPlain},
+      {"1.5_", Style::kPlain},
+      {"1_e5", Style::kPlain},
       {"nil", Style::kPlain},
       {"1:60", Style::kPlain},
       {"0x", Style::kPlain},
