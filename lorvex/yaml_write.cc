@@ -1,5 +1,7 @@
 #include "lorvex/yaml_write.h"
 
+#include <utf8proc.h>
+
 #include <cstdint>
 
 #include "lorvex/yaml_scalar.h"
@@ -33,29 +35,13 @@ struct Scan {
 // Decodes the UTF-8 sequence at text[i], rejecting overlong forms, surrogates
 // and code points beyond U+10FFFF. Returns its length, 0 when malformed.
 int DecodeUtf8(std::string_view text, size_t i, char32_t* code_point) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  int length;
-  char32_t cp;
-  char32_t min;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, cp = lead & 0x1F, min = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, cp = lead & 0x0F, min = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, cp = lead & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (text.size() - i < static_cast<size_t>(length)) return 0;
-  for (int k = 1; k < length; ++k) {
-    const unsigned char next = byte(i + k);
-    if ((next & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (next & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  *code_point = cp;
-  return length;
+  utf8proc_int32_t cp;
+  const utf8proc_ssize_t length =
+      utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + i),
+                       static_cast<utf8proc_ssize_t>(text.size() - i), &cp);
+  if (length <= 0) return 0;
+  *code_point = static_cast<char32_t>(cp);
+  return static_cast<int>(length);
 }
 
 // Characters beyond ASCII that cannot stand literally: the C1 controls, the
