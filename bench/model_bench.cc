@@ -67,9 +67,9 @@ class Builder {
   Builder(uint64_t seed, int text_base) : rng_(seed), n_(text_base) {}
 
   std::string Words(int lo, int hi) {
-    int k = Int(lo, hi);
+    int64_t k = Int(lo, hi);
     std::string s;
-    for (int i = 0; i < k; ++i) {
+    for (int64_t i = 0; i < k; ++i) {
       if (i) s += ' ';
       s += kWords[Int(0, kNumWords - 1)];
     }
@@ -91,9 +91,9 @@ class Builder {
   }
 
   std::string Tags() {
-    int k = Int(1, 3);
+    int64_t k = Int(1, 3);
     std::string s;
-    for (int i = 0; i < k; ++i) {
+    for (int64_t i = 0; i < k; ++i) {
       if (i) s += ',';
       s += kTags[Int(0, 11)];
     }
@@ -110,13 +110,13 @@ class Builder {
         if (x < 0.72) t.details = Details();
         if (Real() < 0.6) t.tags = Tags();
         if (Real() < 0.2) {
-          int k = Int(1, 3);
-          for (int i = 0; i < k; ++i) t.subtasks.push_back(Item(3, due));
+          int64_t k = Int(1, 3);
+          for (int64_t i = 0; i < k; ++i) t.subtasks.push_back(Item(3, due));
         }
         break;
       case 1: {
         if (Real() < 0.35) t.details = Details();
-        int i = due ? Int(0, 5) : Int(0, 7);
+        const int64_t i = due ? Int(0, 5) : Int(0, 7);
         t.schedule = due ? kDueSchedules[i] : kSchedules[i];
         if (Real() < 0.4) t.tags = Tags();
         bool absolute = !due && (i == 2 || i == 3 || i == 4);

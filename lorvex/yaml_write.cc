@@ -193,7 +193,7 @@ int AppendEscape(std::string& out, char32_t cp) {
 }
 
 bool NeedsDoubleQuoteEscape(char32_t cp) {
-  return cp == '"' || cp == '\\' || cp == '\n' || (cp < 0x80 && IsAsciiControl(cp)) ||
+  return cp == '"' || cp == '\\' || cp == '\n' || (cp < 0x80 && IsAsciiControl(static_cast<unsigned char>(cp))) ||
          NeedsEscape(cp);
 }
 
