@@ -193,8 +193,8 @@ int AppendEscape(std::string& out, char32_t cp) {
 }
 
 bool NeedsDoubleQuoteEscape(char32_t cp) {
-  return cp == '"' || cp == '\\' || cp == '\n' || (cp < 0x80 && IsAsciiControl(static_cast<unsigned char>(cp))) ||
-         NeedsEscape(cp);
+  return cp == '"' || cp == '\\' || cp == '\n' ||
+         (cp < 0x80 && IsAsciiControl(static_cast<unsigned char>(cp))) || NeedsEscape(cp);
 }
 
 // Writes a plain or single-quoted value from `column` on, folding at
