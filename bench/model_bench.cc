@@ -46,7 +46,7 @@ const char* const kTags[] = {"home",   "work",    "urgent", "errand", "shopping"
 // 2098-01-01 and 2022-01-01 UTC.
 constexpr int64_t kTS2098 = 4039372800;
 constexpr int64_t kTS2022 = 1640995200;
-constexpr int64_t kYear = 365 * 86400;
+constexpr int64_t kYear = int64_t{365} * 86400;
 
 const char* const kSchedules[] = {
     "72h",
@@ -284,7 +284,7 @@ BENCHMARK(BM_AutoMove)->Arg(10000)->Unit(benchmark::kMillisecond);
 // The display compares every target with its copy as read.
 void BM_RootEquals(benchmark::State& state) {
   const Root a = MakeDocument(static_cast<int>(state.range(0)));
-  const Root b = a;
+  const Root b = a;  // NOLINT(performance-unnecessary-copy-initialization): two documents
   for (auto _ : state) benchmark::DoNotOptimize(a.Equals(b));
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(Count(a)));
 }

@@ -154,7 +154,7 @@ const ZoneAbbreviations& AbbreviationsOf(const cctz::time_zone& zone) {
 
 // Local times near the ends of the 64-bit seconds lie beyond them by up to a
 // zone offset, so they are counted in 128 bits until the offset is applied.
-__extension__ typedef __int128 Wide;
+__extension__ using Wide = __int128;
 
 constexpr Wide kMinTS = std::numeric_limits<TS>::min();
 constexpr Wide kMaxTS = std::numeric_limits<TS>::max();
@@ -214,8 +214,8 @@ class DateTextReader {
     if (pos_ != text_.size())
       return NotADateText(text_, "unexpected " + QuoteInMessage(Rest()) + " at the end");
     if (!IsRealDay(year, month + 1, day)) return OutOfRange(text_, "day");
-    const Wide local = Wide(DaysSinceEpoch(year, month + 1, day)) * kSecondsPerDay + hour * 3600 +
-                       minute * 60 + second;
+    const Wide local = Wide(DaysSinceEpoch(year, month + 1, day)) * kSecondsPerDay +
+                       Wide(hour) * 3600 + Wide(minute) * 60 + second;
     if (!abbr.empty()) offset = ResolveOffset(abbr, local, offset);
     const Wide ts = local - offset;
     if (!FitsTS(ts)) return OutOfRange(text_, "year");

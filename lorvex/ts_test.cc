@@ -172,7 +172,7 @@ std::vector<TS> RoundTripInstants() {
   constexpr TS kMin = std::numeric_limits<TS>::min();
   constexpr TS kMax = std::numeric_limits<TS>::max();
   std::vector<TS> instants;
-  for (TS d = 0; d <= 2 * 86400; d += d < 8 ? 1 : 977) {
+  for (TS d = 0; d <= TS{2} * 86400; d += d < 8 ? 1 : 977) {
     instants.push_back(kMin + d);
     instants.push_back(kMax - d);
   }

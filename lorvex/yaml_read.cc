@@ -483,7 +483,7 @@ Error TreeBuilder::OnScalar(const yaml_event_t& e) {
   tree_ += CostOfNode(*node);
   NoteKey(*node);
   if (e.data.scalar.anchor != nullptr) {
-    const Error err = Snapshot(Define(Text(e.data.scalar.anchor)), *node, CostOfNode(*node), 0);
+    Error err = Snapshot(Define(Text(e.data.scalar.anchor)), *node, CostOfNode(*node), 0);
     if (!err.ok()) return err;
   }
   Completed(false);
@@ -534,7 +534,7 @@ Error TreeBuilder::OnCollectionEnd() {
   // can only stand inside it, which is an error anyway.
   if (frame.anchor != nullptr && frame.anchor->definition == frame.definition) {
     const int height = frame.deepest - frame.level + 1;
-    const Error err = Snapshot(frame.anchor, *frame.node, tree_ - frame.tree_at_start, height);
+    Error err = Snapshot(frame.anchor, *frame.node, tree_ - frame.tree_at_start, height);
     if (!err.ok()) return err;
   }
   Completed(frame.streamed);

@@ -269,7 +269,7 @@ TEST(ParseTest, SyntaxErrors) {
 bool RunOnSmallStack(const std::function<void()>& fn) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 256 * 1024);
+  pthread_attr_setstacksize(&attr, size_t{256} * 1024);
   pthread_t thread;
   auto* task = new std::function<void()>(fn);
   auto run = [](void* arg) -> void* {
@@ -506,7 +506,7 @@ class RecordingSink final : public StreamSink {
   void Entry(Node& key, Node& value, bool streamed) override {
     log.push_back("entry " + Dump(key) + (streamed ? " streamed " : ": ") + Dump(value));
   }
-  void Restart() override { log.push_back("restart"); }
+  void Restart() override { log.emplace_back("restart"); }
 
   std::vector<std::string> log;
 

@@ -460,6 +460,7 @@ std::vector<const KnownDifference*> DifferencesFor(const std::string& text) {
 std::vector<std::string> GeneratedTexts() {
   Generator g;
   std::vector<std::string> texts;
+  texts.reserve(4000);
   for (int i = 0; i < 4000; ++i) texts.push_back(g.Text());
   return texts;
 }
@@ -855,10 +856,10 @@ TEST(WriterReadBackTest, LibyamlReadsBackEveryText) {
     texts.push_back(g.Invalid());
     ASSERT_EQ(ChooseStyle(texts.back()), Style::kBinary) << Visible(texts.back());
   }
-  texts.push_back(std::string(200, '\xff'));
-  texts.push_back("🎉 party");
+  texts.emplace_back(200, '\xff');
+  texts.emplace_back("🎉 party");
   texts.push_back("𠀀𠀁 " + std::string(90, 'x') + " 🎉 \n");
-  texts.push_back("a\n\n");
+  texts.emplace_back("a\n\n");
   int failures = 0;
   for (const std::string& text : texts) {
     for (const auto& layout : kLayouts) {

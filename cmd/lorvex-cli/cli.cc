@@ -4,7 +4,7 @@
 #include <execinfo.h>
 #include <malloc.h>
 #include <pthread.h>
-#include <signal.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): sigaction, sigaltstack
 #include <unistd.h>
 
 #include <cstdio>
@@ -171,7 +171,7 @@ void UseCrashStack() {
   // stack. The stack is kept for the thread's whole life.
   static thread_local std::unique_ptr<char[]> stack;
   if (stack != nullptr) return;
-  const size_t size = 64 * 1024;
+  const size_t size = size_t{64} * 1024;
   stack = std::make_unique<char[]>(size);
   stack_t ss = {};
   ss.ss_sp = stack.get();
