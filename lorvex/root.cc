@@ -132,6 +132,8 @@ std::string Root::MarshalYAML() {
 
 std::string MarshalAlt(const Root& root) {
   yaml::Writer w;
+  w.Reserve(WrittenSizeHint(root.todo) + WrittenSizeHint(root.scheduled) +
+            WrittenSizeHint(root.done) + 64);
   w.BeginMapping();
   w.Key("todo");
   MarshalTodoList(root.todo, w);
