@@ -16,8 +16,8 @@
 #include <yaml.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -64,8 +64,8 @@ bool Process(const std::string& path, bool emit) {
   for (;;) {
     yaml_event_t event;
     if (!yaml_parser_parse(&parser, &event)) {
-      std::fprintf(stderr, "floor: %s: line %zu: %s\n", path.c_str(),
-                   parser.problem_mark.line + 1, parser.problem ? parser.problem : "error");
+      std::fprintf(stderr, "floor: %s: line %zu: %s\n", path.c_str(), parser.problem_mark.line + 1,
+                   parser.problem ? parser.problem : "error");
       ok = false;
       break;
     }

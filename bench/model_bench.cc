@@ -27,18 +27,17 @@ using lorvex::Root;
 using lorvex::Todo;
 
 const char* const kWords[] = {
-    "buy",     "milk",    "call",   "the",      "bank",    "about",   "fee",      "water",
-    "plants",  "paint",   "hall",   "new",      "floor",   "write",   "report",   "review",
-    "pull",    "request", "fix",    "bug",      "in",      "parser",  "update",   "docs",
-    "send",    "invoice", "client", "book",     "flight",  "hotel",   "clean",    "garage",
-    "tax",     "return",  "pay",    "rent",     "order",   "parts",   "bike",     "repair",
-    "plan",    "trip",    "meeting", "team",    "slides",  "chapter", "draft",    "email",
-    "backup",  "laptop",  "renew",  "passport", "dentist", "gym",     "kids",     "bread",
-    "eggs",    "cheese",  "coffee", "soap",     "lawn",    "dog",     "cat",      "kitchen",
-    "laundry", "dinner",  "cake",   "gift",     "release", "deploy",  "server",   "rotate",
-    "keys",    "migrate", "index",  "query",    "cache",   "module",  "branch",   "merge",
-    "Call",    "Buy",     "Fix",    "Review",   "Alice",   "Bob",     "Berlin",   "Monday",
-    "API",     "URGENT",  "Grüße",  "café",     "Ärger",   "Straße",  "Москва",   "Zürich",
+    "buy",     "milk",    "call",   "the",    "bank",   "about",   "fee",      "water",   "plants",
+    "paint",   "hall",    "new",    "floor",  "write",  "report",  "review",   "pull",    "request",
+    "fix",     "bug",     "in",     "parser", "update", "docs",    "send",     "invoice", "client",
+    "book",    "flight",  "hotel",  "clean",  "garage", "tax",     "return",   "pay",     "rent",
+    "order",   "parts",   "bike",   "repair", "plan",   "trip",    "meeting",  "team",    "slides",
+    "chapter", "draft",   "email",  "backup", "laptop", "renew",   "passport", "dentist", "gym",
+    "kids",    "bread",   "eggs",   "cheese", "coffee", "soap",    "lawn",     "dog",     "cat",
+    "kitchen", "laundry", "dinner", "cake",   "gift",   "release", "deploy",   "server",  "rotate",
+    "keys",    "migrate", "index",  "query",  "cache",  "module",  "branch",   "merge",   "Call",
+    "Buy",     "Fix",     "Review", "Alice",  "Bob",    "Berlin",  "Monday",   "API",     "URGENT",
+    "Grüße",   "café",    "Ärger",  "Straße", "Москва", "Zürich",
 };
 constexpr int kNumWords = sizeof(kWords) / sizeof(kWords[0]);
 const char* const kTags[] = {"home",   "work",    "urgent", "errand", "shopping", "health",
@@ -50,8 +49,14 @@ constexpr int64_t kTS2022 = 1640995200;
 constexpr int64_t kYear = 365 * 86400;
 
 const char* const kSchedules[] = {
-    "72h",        "1h30m",         "4102444800",  "2099-06-01",
-    "2099-06-01T09", "0 9 * * 1-5", "TZ=Europe/Berlin 30 8 * * *", "@weekly",
+    "72h",
+    "1h30m",
+    "4102444800",
+    "2099-06-01",
+    "2099-06-01T09",
+    "0 9 * * 1-5",
+    "TZ=Europe/Berlin 30 8 * * *",
+    "@weekly",
 };
 const char* const kDueSchedules[] = {
     "0", "1600000000", "72h", "2020-06-01", "0 9 * * 1-5", "TZ=Europe/Berlin 30 8 * * *",

@@ -11,14 +11,9 @@
 
 #include "lorvex/ts.h"
 #include "lorvex/yaml_read.h"
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // A fixed zone, so that a finding reproduces anywhere; LORVEX_FUZZ_TZ
-  // picks another one for a run.
-  const char* tz = std::getenv("LORVEX_FUZZ_TZ");
-  setenv("TZ", tz != nullptr ? tz : "America/New_York", 1);
-  return 0;
-}
+// New York: its abbreviations EST and EDT tell apart the repeated hour.
+#define LORVEX_FUZZ_DEFAULT_TZ "America/New_York"
+#include "fuzz/fuzz_zone.h"
 
 namespace {
 

@@ -6,15 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "fuzz/fuzz_zone.h"
 #include "lorvex/root.h"
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // A fixed zone, so that a finding reproduces anywhere; LORVEX_FUZZ_TZ
-  // picks another one for a run.
-  const char* tz = std::getenv("LORVEX_FUZZ_TZ");
-  setenv("TZ", tz != nullptr ? tz : "Europe/Berlin", 1);
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);

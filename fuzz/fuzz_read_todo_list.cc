@@ -7,15 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/fuzz_zone.h"
 #include "lorvex/todo.h"
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // A fixed zone, so that a finding reproduces anywhere; LORVEX_FUZZ_TZ
-  // picks another one for a run.
-  const char* tz = std::getenv("LORVEX_FUZZ_TZ");
-  setenv("TZ", tz != nullptr ? tz : "Europe/Berlin", 1);
-  return 0;
-}
 
 namespace {
 

@@ -3,36 +3,31 @@
 // that was written, and writing that again must give the same bytes.
 //
 // Writing stamps scheduled and done items that have no timestamp with the
-// current time, and a timestamp outside the years 0000 to 9999 has no date
-// text that reads back; both get a fixed timestamp before the first write.
+// current time; they get a fixed timestamp before the first write.
+//
+// Beside that, the input's first bytes make 64-bit timestamps, anywhere in
+// the range and at a zone offset or a day from either end of it: the date
+// text of each must read back as that timestamp.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fuzz/fuzz_zone.h"
 #include "lorvex/root.h"
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // A fixed zone, so that a finding reproduces anywhere; LORVEX_FUZZ_TZ
-  // picks another one for a run.
-  const char* tz = std::getenv("LORVEX_FUZZ_TZ");
-  setenv("TZ", tz != nullptr ? tz : "Europe/Berlin", 1);
-  return 0;
-}
 
 namespace {
 
 constexpr lorvex::TS kFixed = 1646467623;
-// A day inside either end of the years 0000 to 9999, whatever the zone.
-constexpr lorvex::TS kFirst = -62167219200 + 86400;
-constexpr lorvex::TS kLast = 253402300799 - 86400;
 
 void FixStamps(std::vector<lorvex::Todo>& list) {
   for (lorvex::Todo& t : list) {
-    if (t.ts == 0 || t.ts < kFirst || t.ts > kLast) t.ts = kFixed;
+    if (t.ts == 0) t.ts = kFixed;
   }
 }
 
@@ -53,9 +48,33 @@ void ClearSubtaskTS(std::vector<lorvex::Todo>& list) {
   std::abort();
 }
 
+void CheckDateText(lorvex::TS ts) {
+  if (ts == 0) return;  // stands for the current time
+  const std::string text = lorvex::FormatDateText(ts);
+  lorvex::TS back = 0;
+  lorvex::Error e = lorvex::ParseDateText(text, &back);
+  if (!e.ok() || back != ts) {
+    Fail("date text does not read back", std::to_string(ts) + " " + text,
+         e.ok() ? std::to_string(back) : e.text());
+  }
+}
+
+void CheckDateTexts(const uint8_t* data, size_t size) {
+  if (size < 8) return;
+  uint64_t bits = 0;
+  std::memcpy(&bits, data, 8);
+  const auto ts = static_cast<lorvex::TS>(bits);
+  CheckDateText(ts);
+  // Two days reach past any zone offset from either end.
+  const lorvex::TS near = static_cast<lorvex::TS>(bits % (2 * 86400));
+  CheckDateText(std::numeric_limits<lorvex::TS>::min() + near);
+  CheckDateText(std::numeric_limits<lorvex::TS>::max() - near);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  CheckDateTexts(data, size);
   std::string_view input(reinterpret_cast<const char*>(data), size);
   lorvex::Root root;
   if (!lorvex::ParseRoot(input, &root).ok()) return 0;

@@ -10,16 +10,9 @@
 #include <limits>
 #include <string_view>
 
+#include "fuzz/fuzz_zone.h"
 #include "lorvex/cron.h"
 #include "lorvex/schedule.h"
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // A fixed zone, so that a finding reproduces anywhere; LORVEX_FUZZ_TZ
-  // picks another one for a run.
-  const char* tz = std::getenv("LORVEX_FUZZ_TZ");
-  setenv("TZ", tz != nullptr ? tz : "Europe/Berlin", 1);
-  return 0;
-}
 
 namespace {
 

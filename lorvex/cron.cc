@@ -27,6 +27,9 @@
 #include <limits>
 #include <string>
 
+#include "lorvex/ascii.h"
+#include "lorvex/duration.h"
+
 namespace lorvex {
 namespace {
 
@@ -88,13 +91,9 @@ int DaysInMonth(const cctz::civil_day& d) {
   return static_cast<int>(cctz::civil_day(next) - cctz::civil_day(cctz::civil_month(d)));
 }
 
-bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
+  while (!s.empty() && IsAsciiSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsAsciiSpace(s.back())) s.remove_suffix(1);
   return s;
 }
 
@@ -117,8 +116,8 @@ Error LoadZone(std::string_view name, cctz::time_zone* zone) {
   // cctz's "libc:" zones, which lean on the C library's conversions and
   // give nonsense calendar fields (a year of 2^63 - 1) far from the epoch.
   if (name.front() == '/' || name.find("..") != std::string_view::npos ||
-      name.starts_with("libc:") ||
-      name.find('\0') != std::string_view::npos || !cctz::load_time_zone(std::string(name), zone)) {
+      name.starts_with("libc:") || name.find('\0') != std::string_view::npos ||
+      !cctz::load_time_zone(std::string(name), zone)) {
     return CronError("unknown time zone", name);
   }
   return Error();
@@ -179,7 +178,7 @@ bool ParseSmallNumber(std::string_view text, int limit, int* out) {
   if (text.empty()) return false;
   int value = 0;
   for (char c : text) {
-    if (c < '0' || c > '9') return false;
+    if (!IsAsciiDigit(c)) return false;
     value = value * 10 + (c - '0');
     if (value > limit) return false;
   }
@@ -194,7 +193,7 @@ bool ParseStep(std::string_view text, int* step) {
   if (text.empty()) return false;
   int value = 0;
   for (char c : text) {
-    if (c < '0' || c > '9') return false;
+    if (!IsAsciiDigit(c)) return false;
     value = std::min(value * 10 + (c - '0'), kLargestStep);
   }
   *step = value;
@@ -273,104 +272,16 @@ bool SplitFields(std::string_view text, std::array<std::string_view, n>* fields)
   size_t count = 0;
   size_t i = 0;
   while (true) {
-    while (i < text.size() && IsSpace(text[i])) ++i;
+    while (i < text.size() && IsAsciiSpace(text[i])) ++i;
     if (i == text.size()) return count == n;
     const size_t begin = i;
-    while (i < text.size() && !IsSpace(text[i])) ++i;
+    while (i < text.size() && !IsAsciiSpace(text[i])) ++i;
     if (count == n) return false;
     (*fields)[count++] = text.substr(begin, i - begin);
   }
 }
 
-// ---- Go durations ----
-
-constexpr uint64_t kMaxMagnitude = uint64_t{1} << 63;
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-bool UnitNanos(std::string_view unit, uint64_t* nanos) {
-  static constexpr std::pair<std::string_view, uint64_t> kUnits[] = {
-      {"ns", 1},           {"us", 1000},      {"\xC2\xB5s", 1000},  // U+00B5 micro sign
-      {"\xCE\xBCs", 1000},                                          // U+03BC Greek small letter mu
-      {"ms", 1000000},     {"s", 1000000000}, {"m", 60000000000},  {"h", 3600000000000},
-  };
-  for (const auto& [name, value] : kUnits) {
-    if (unit == name) {
-      *nanos = value;
-      return true;
-    }
-  }
-  return false;
-}
-
-// One term, "1.5h": adds its nanoseconds to *total; false on a malformed
-// term or a total beyond 2^63.
-bool ParseGoDurationTerm(std::string_view* s, uint64_t* total) {
-  uint64_t whole = 0;
-  size_t i = 0;
-  for (; i < s->size() && IsDigit((*s)[i]); ++i) {
-    const uint64_t digit = static_cast<uint64_t>((*s)[i] - '0');
-    if (whole > (kMaxMagnitude - digit) / 10) return false;
-    whole = whole * 10 + digit;
-  }
-  bool has_digits = i > 0;
-  // Up to 18 fraction digits count; later ones are far below a nanosecond.
-  uint64_t fraction = 0;
-  uint64_t scale = 1;
-  if (i < s->size() && (*s)[i] == '.') {
-    for (++i; i < s->size() && IsDigit((*s)[i]); ++i) {
-      has_digits = true;
-      if (scale < 1000000000000000000) {
-        fraction = fraction * 10 + static_cast<uint64_t>((*s)[i] - '0');
-        scale *= 10;
-      }
-    }
-  }
-  if (!has_digits) return false;
-  const size_t unit_start = i;
-  while (i < s->size() && !IsDigit((*s)[i]) && (*s)[i] != '.') ++i;
-  uint64_t unit;
-  if (!UnitNanos(s->substr(unit_start, i - unit_start), &unit)) return false;
-  s->remove_prefix(i);
-
-  if (whole > kMaxMagnitude / unit) return false;
-  uint64_t term = whole * unit;
-  // fraction < 10^18 and unit < 2^42, so the product fits in 128 bits.
-  __extension__ using Wide = unsigned __int128;
-  term += static_cast<uint64_t>(static_cast<Wide>(fraction) * unit / scale);
-  if (term > kMaxMagnitude - *total) return false;
-  *total += term;
-  return true;
-}
-
 }  // namespace
-
-Error ParseGoDuration(std::string_view text, int64_t* nanos) {
-  std::string_view s = text;
-  bool negative = false;
-  if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
-    negative = s.front() == '-';
-    s.remove_prefix(1);
-  }
-  if (s == "0") {
-    *nanos = 0;
-    return Error();
-  }
-  if (s.empty()) return CronError("invalid duration", text);
-  uint64_t total = 0;
-  while (!s.empty()) {
-    if (!ParseGoDurationTerm(&s, &total)) return CronError("invalid duration", text);
-  }
-  if (negative) {
-    // -2^63 is representable, +2^63 is not.
-    *nanos =
-        total == kMaxMagnitude ? std::numeric_limits<int64_t>::min() : -static_cast<int64_t>(total);
-    return Error();
-  }
-  if (total == kMaxMagnitude) return CronError("invalid duration", text);
-  *nanos = static_cast<int64_t>(total);
-  return Error();
-}
 
 Error CronSchedule::Parse(std::string_view text, CronSchedule* out) {
   CronSchedule cron;
@@ -394,9 +305,10 @@ Error CronSchedule::ParseDescriptor(std::string_view text) {
   constexpr std::string_view kEvery = "@every ";
   if (!text.starts_with(kEvery)) return CronError("unknown descriptor", text);
   int64_t nanos;
-  if (Error e = ParseGoDuration(text.substr(kEvery.size()), &nanos); !e.ok()) return e;
+  if (Error e = ParseEveryInterval(text.substr(kEvery.size()), &nanos); !e.ok()) {
+    return Error::Wrap("cron: " + e.text(), e);
+  }
   // Shorter intervals, zero and negative ones too, would repeat at once.
-  constexpr int64_t kNanosPerSecond = 1000000000;
   every_seconds_ = nanos < kNanosPerSecond ? 1 : nanos / kNanosPerSecond;
   return Error();
 }

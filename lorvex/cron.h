@@ -3,7 +3,10 @@
 // Syntax: an optional zone prefix ("TZ=Europe/Berlin " or "CRON_TZ=..."),
 // then a descriptor ("@daily", "@every 90m", ...) or five fields: minute,
 // hour, day of month, month, day of week. Without a prefix the expression
-// is read in the local zone.
+// is read in the local zone. The interval after "@every " is read by
+// ParseEveryInterval (duration.h); one shorter than a second, zero and
+// negative ones included, counts as one second, any other is cut down to
+// whole seconds.
 //
 // A field is a comma-separated list of ranges: "*" or "?", a value, or
 // "a-b", each optionally followed by "/step". Months take "jan" to "dec",
@@ -70,11 +73,5 @@ class CronSchedule {
   int64_t every_seconds_ = 0;  // > 0 for "@every"
   cctz::time_zone zone_;
 };
-
-// Parses a Go-style duration ("1h30m", "-1.5s", "500ms", "0") into
-// nanoseconds; used by "@every". An optional sign, then one or more terms of
-// a decimal number with an optional fraction and a unit among ns, us, µs,
-// μs, ms, s, m and h. A total beyond the range of int64 is an error.
-Error ParseGoDuration(std::string_view text, int64_t* nanos);
 
 }  // namespace lorvex

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <limits>
+#include <ostream>
 #include <string>
 
 #include "lorvex/time_testing.h"
@@ -33,11 +34,17 @@ TEST(CronTest, LocalZoneIsSetBeforeUse) {
 }
 
 struct NextCase {
+  const char* name;
   const char* expr;
   const char* zone;  // of the base time and the result
   const char* base;
   const char* want;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const NextCase& c, std::ostream* os) { *os << c.name; }
+
+std::string CaseName(const testing::TestParamInfo<NextCase>& info) { return info.param.name; }
 
 class CronNextTest : public testing::TestWithParam<NextCase> {};
 
@@ -54,92 +61,116 @@ constexpr char kNY[] = "America/New_York";
 constexpr char kBerlin[] = "Europe/Berlin";
 constexpr char kUTC[] = "UTC";
 
-INSTANTIATE_TEST_SUITE_P(
-    Fields, CronNextTest,
-    testing::Values(
-        // Strictly after the base: on an occurrence, the next one.
-        NextCase{"0 9 * * *", kNY, "2024-05-06T09:00:00-04:00", "2024-05-07T09:00:00-04:00"},
-        NextCase{"0 9 * * *", kNY, "2024-05-06T08:59:59-04:00", "2024-05-06T09:00:00-04:00"},
-        NextCase{"? ? ? ? ?", kNY, "2024-05-06T10:00:30-04:00", "2024-05-06T10:01:00-04:00"},
-        // Weekday ranges and names; Friday to Monday.
-        NextCase{"0 9 * * 1-5", kNY, "2024-05-10T10:00:00-04:00", "2024-05-13T09:00:00-04:00"},
-        NextCase{"0 9 * * mon-fri", kNY, "2024-05-10T10:00:00-04:00", "2024-05-13T09:00:00-04:00"},
-        NextCase{"0 9 * * MON-Fri", kNY, "2024-05-10T10:00:00-04:00", "2024-05-13T09:00:00-04:00"},
-        NextCase{"0 0 * * 0", kNY, "2024-05-06T00:00:00-04:00", "2024-05-12T00:00:00-04:00"},
-        NextCase{"0 0 * * sun", kNY, "2024-05-06T00:00:00-04:00", "2024-05-12T00:00:00-04:00"},
-        // Both day fields restricted: either matches. Oct 11 2024 is a
-        // Friday, Oct 13 a Sunday.
-        NextCase{"0 0 13 * 5", kNY, "2024-10-05T00:00:00-04:00", "2024-10-11T00:00:00-04:00"},
-        NextCase{"0 0 13 * 5", kNY, "2024-10-11T00:00:00-04:00", "2024-10-13T00:00:00-04:00"},
-        NextCase{"0 0 13 * *", kNY, "2024-10-05T00:00:00-04:00", "2024-10-13T00:00:00-04:00"},
-        NextCase{"0 0 * * 5", kNY, "2024-10-11T00:00:00-04:00", "2024-10-18T00:00:00-04:00"},
-        // "*/1" is unrestricted, "*/2" (odd days) is not.
-        NextCase{"0 0 */1 * 5", kNY, "2024-10-05T00:00:00-04:00", "2024-10-11T00:00:00-04:00"},
-        NextCase{"0 0 */2 * 5", kNY, "2024-10-05T00:00:00-04:00", "2024-10-07T00:00:00-04:00"},
-        NextCase{"0 0 ? * 5", kNY, "2024-10-05T00:00:00-04:00", "2024-10-11T00:00:00-04:00"},
-        // Steps; a single value with a step runs to the end of the span.
-        NextCase{"5/15 * * * *", kNY, "2024-05-06T10:36:00-04:00", "2024-05-06T10:50:00-04:00"},
-        NextCase{"5/15 * * * *", kNY, "2024-05-06T10:50:00-04:00", "2024-05-06T11:05:00-04:00"},
-        NextCase{"*/20 8-10/2 * * *", kNY, "2024-05-06T08:41:00-04:00",
-                 "2024-05-06T10:00:00-04:00"},
-        NextCase{"0 0 1 jan,JUL *", kNY, "2024-02-01T00:00:00-05:00", "2024-07-01T00:00:00-04:00"},
-        NextCase{"1,,2 * * * *", kNY, "2024-05-06T10:01:00-04:00", "2024-05-06T10:02:00-04:00"},
-        // Feb 29 in the next leap year; the horizon ends with the fifth
-        // calendar year after the start (2100 is no leap year).
-        NextCase{"TZ=UTC 0 0 29 2 *", kUTC, "2024-03-01T00:00:00+00:00",
-                 "2028-02-29T00:00:00+00:00"},
-        NextCase{"TZ=UTC 0 0 29 2 *", kUTC, "2099-03-01T00:00:00+00:00",
-                 "2104-02-29T00:00:00+00:00"},
-        NextCase{"TZ=UTC 0 0 29 2 *", kUTC, "2098-03-01T00:00:00+00:00", "zero"},
-        NextCase{"0 0 30 2 *", kNY, "2024-01-01T00:00:00-05:00", "zero"},
-        NextCase{"0 0 , * *", kNY, "2024-01-01T00:00:00-05:00", "zero"}));
+const NextCase kFieldsCases[] = {
+    // Strictly after the base: on an occurrence, the next one.
+    {"OnAnOccurrenceTheNextDay", "0 9 * * *", kNY, "2024-05-06T09:00:00-04:00",
+     "2024-05-07T09:00:00-04:00"},
+    {"JustBeforeAnOccurrence", "0 9 * * *", kNY, "2024-05-06T08:59:59-04:00",
+     "2024-05-06T09:00:00-04:00"},
+    {"QuestionMarksEveryMinute", "? ? ? ? ?", kNY, "2024-05-06T10:00:30-04:00",
+     "2024-05-06T10:01:00-04:00"},
+    // Weekday ranges and names; Friday to Monday.
+    {"WeekdayRangeFridayToMonday", "0 9 * * 1-5", kNY, "2024-05-10T10:00:00-04:00",
+     "2024-05-13T09:00:00-04:00"},
+    {"WeekdayNamesFridayToMonday", "0 9 * * mon-fri", kNY, "2024-05-10T10:00:00-04:00",
+     "2024-05-13T09:00:00-04:00"},
+    {"WeekdayNamesAnyCase", "0 9 * * MON-Fri", kNY, "2024-05-10T10:00:00-04:00",
+     "2024-05-13T09:00:00-04:00"},
+    {"SundayAsZero", "0 0 * * 0", kNY, "2024-05-06T00:00:00-04:00", "2024-05-12T00:00:00-04:00"},
+    {"SundayByName", "0 0 * * sun", kNY, "2024-05-06T00:00:00-04:00", "2024-05-12T00:00:00-04:00"},
+    // Both day fields restricted: either matches. Oct 11 2024 is a
+    // Friday, Oct 13 a Sunday.
+    {"EitherDayFieldMatchesFriday", "0 0 13 * 5", kNY, "2024-10-05T00:00:00-04:00",
+     "2024-10-11T00:00:00-04:00"},
+    {"EitherDayFieldMatchesThe13th", "0 0 13 * 5", kNY, "2024-10-11T00:00:00-04:00",
+     "2024-10-13T00:00:00-04:00"},
+    {"DayOfMonthOnly", "0 0 13 * *", kNY, "2024-10-05T00:00:00-04:00", "2024-10-13T00:00:00-04:00"},
+    {"DayOfWeekOnly", "0 0 * * 5", kNY, "2024-10-11T00:00:00-04:00", "2024-10-18T00:00:00-04:00"},
+    // "*/1" is unrestricted, "*/2" (odd days) is not.
+    {"StepOneIsUnrestricted", "0 0 */1 * 5", kNY, "2024-10-05T00:00:00-04:00",
+     "2024-10-11T00:00:00-04:00"},
+    {"StepTwoRestrictsTheDays", "0 0 */2 * 5", kNY, "2024-10-05T00:00:00-04:00",
+     "2024-10-07T00:00:00-04:00"},
+    {"QuestionMarkIsUnrestricted", "0 0 ? * 5", kNY, "2024-10-05T00:00:00-04:00",
+     "2024-10-11T00:00:00-04:00"},
+    // Steps; a single value with a step runs to the end of the span.
+    {"ValueWithStepRunsToSpanEnd", "5/15 * * * *", kNY, "2024-05-06T10:36:00-04:00",
+     "2024-05-06T10:50:00-04:00"},
+    {"ValueWithStepNextHour", "5/15 * * * *", kNY, "2024-05-06T10:50:00-04:00",
+     "2024-05-06T11:05:00-04:00"},
+    {"StepsInTwoFields", "*/20 8-10/2 * * *", kNY, "2024-05-06T08:41:00-04:00",
+     "2024-05-06T10:00:00-04:00"},
+    {"MonthNamesAnyCase", "0 0 1 jan,JUL *", kNY, "2024-02-01T00:00:00-05:00",
+     "2024-07-01T00:00:00-04:00"},
+    {"EmptyPiecesBetweenCommas", "1,,2 * * * *", kNY, "2024-05-06T10:01:00-04:00",
+     "2024-05-06T10:02:00-04:00"},
+    // Feb 29 in the next leap year; the horizon ends with the fifth
+    // calendar year after the start (2100 is no leap year).
+    {"LeapDayInTheNextLeapYear", "TZ=UTC 0 0 29 2 *", kUTC, "2024-03-01T00:00:00+00:00",
+     "2028-02-29T00:00:00+00:00"},
+    {"LeapDayAtTheHorizonsEnd", "TZ=UTC 0 0 29 2 *", kUTC, "2099-03-01T00:00:00+00:00",
+     "2104-02-29T00:00:00+00:00"},
+    {"LeapDayBeyondTheHorizon", "TZ=UTC 0 0 29 2 *", kUTC, "2098-03-01T00:00:00+00:00", "zero"},
+    {"February30NeverOccurs", "0 0 30 2 *", kNY, "2024-01-01T00:00:00-05:00", "zero"},
+    {"FieldOfCommasOnlyNeverOccurs", "0 0 , * *", kNY, "2024-01-01T00:00:00-05:00", "zero"},
+};
+INSTANTIATE_TEST_SUITE_P(Fields, CronNextTest, testing::ValuesIn(kFieldsCases), CaseName);
 
-INSTANTIATE_TEST_SUITE_P(
-    Zones, CronNextTest,
-    testing::Values(
-        NextCase{"TZ=UTC 0 9 * * *", kNY, "2024-05-06T06:00:00-04:00", "2024-05-07T05:00:00-04:00"},
-        NextCase{"TZ= 0 9 * * *", kNY, "2024-05-06T06:00:00-04:00", "2024-05-07T05:00:00-04:00"},
-        NextCase{"TZ=Local 0 9 * * *", kUTC, "2024-05-06T12:00:00+00:00",
-                 "2024-05-06T13:00:00+00:00"},
-        NextCase{"TZ=Europe/Berlin 0 9 * * *", kNY, "2024-05-06T00:00:00-04:00",
-                 "2024-05-06T03:00:00-04:00"},
-        NextCase{"CRON_TZ=Europe/Berlin   0 9 * * *  ", kBerlin, "2024-05-06T10:00:00+02:00",
-                 "2024-05-07T09:00:00+02:00"}));
+const NextCase kZonesCases[] = {
+    {"UtcPrefix", "TZ=UTC 0 9 * * *", kNY, "2024-05-06T06:00:00-04:00",
+     "2024-05-07T05:00:00-04:00"},
+    {"EmptyZoneNameIsUtc", "TZ= 0 9 * * *", kNY, "2024-05-06T06:00:00-04:00",
+     "2024-05-07T05:00:00-04:00"},
+    {"LocalZoneName", "TZ=Local 0 9 * * *", kUTC, "2024-05-06T12:00:00+00:00",
+     "2024-05-06T13:00:00+00:00"},
+    {"BerlinPrefix", "TZ=Europe/Berlin 0 9 * * *", kNY, "2024-05-06T00:00:00-04:00",
+     "2024-05-06T03:00:00-04:00"},
+    {"CronTzPrefixWithSpaces", "CRON_TZ=Europe/Berlin   0 9 * * *  ", kBerlin,
+     "2024-05-06T10:00:00+02:00", "2024-05-07T09:00:00+02:00"},
+};
+INSTANTIATE_TEST_SUITE_P(Zones, CronNextTest, testing::ValuesIn(kZonesCases), CaseName);
 
 // Skipped local times never occur; repeated ones occur twice.
-INSTANTIATE_TEST_SUITE_P(
-    DaylightSaving, CronNextTest,
-    testing::Values(
-        // Berlin skips 02:00-03:00 on 2024-03-31 and repeats it on 2024-10-27.
-        NextCase{"TZ=Europe/Berlin 30 2 * * *", kBerlin, "2024-03-30T12:00:00+01:00",
-                 "2024-04-01T02:30:00+02:00"},
-        NextCase{"TZ=Europe/Berlin 0 * * * *", kBerlin, "2024-03-31T01:30:00+01:00",
-                 "2024-03-31T03:00:00+02:00"},
-        NextCase{"TZ=Europe/Berlin 30 2 * * *", kBerlin, "2024-10-26T12:00:00+02:00",
-                 "2024-10-27T02:30:00+02:00"},
-        NextCase{"TZ=Europe/Berlin 30 2 * * *", kBerlin, "2024-10-27T02:30:00+02:00",
-                 "2024-10-27T02:30:00+01:00"},
-        NextCase{"TZ=Europe/Berlin 30 2 * * *", kBerlin, "2024-10-27T02:30:00+01:00",
-                 "2024-10-28T02:30:00+01:00"},
-        // New York skips 02:00-03:00 on 2024-03-10 and repeats 01:00-02:00
-        // on 2024-11-03.
-        NextCase{"30 2 * * *", kNY, "2024-03-10T00:00:00-05:00", "2024-03-11T02:30:00-04:00"},
-        NextCase{"30 1 * * *", kNY, "2024-11-03T00:00:00-04:00", "2024-11-03T01:30:00-04:00"},
-        NextCase{"30 1 * * *", kNY, "2024-11-03T01:45:00-04:00", "2024-11-03T01:30:00-05:00"},
-        NextCase{"0 * * * *", kNY, "2024-11-03T01:30:00-04:00", "2024-11-03T01:00:00-05:00"},
-        NextCase{"0 * * * *", kNY, "2024-11-03T01:30:00-05:00", "2024-11-03T02:00:00-05:00"}));
+const NextCase kDaylightSavingCases[] = {
+    // Berlin skips 02:00-03:00 on 2024-03-31 and repeats it on 2024-10-27.
+    {"BerlinSkippedTimeNextDay", "TZ=Europe/Berlin 30 2 * * *", kBerlin,
+     "2024-03-30T12:00:00+01:00", "2024-04-01T02:30:00+02:00"},
+    {"BerlinSkippedHourToThree", "TZ=Europe/Berlin 0 * * * *", kBerlin, "2024-03-31T01:30:00+01:00",
+     "2024-03-31T03:00:00+02:00"},
+    {"BerlinRepeatedTimeFirst", "TZ=Europe/Berlin 30 2 * * *", kBerlin, "2024-10-26T12:00:00+02:00",
+     "2024-10-27T02:30:00+02:00"},
+    {"BerlinRepeatedTimeSecond", "TZ=Europe/Berlin 30 2 * * *", kBerlin,
+     "2024-10-27T02:30:00+02:00", "2024-10-27T02:30:00+01:00"},
+    {"BerlinAfterRepeatedTime", "TZ=Europe/Berlin 30 2 * * *", kBerlin, "2024-10-27T02:30:00+01:00",
+     "2024-10-28T02:30:00+01:00"},
+    // New York skips 02:00-03:00 on 2024-03-10 and repeats 01:00-02:00
+    // on 2024-11-03.
+    {"NewYorkSkippedTimeNextDay", "30 2 * * *", kNY, "2024-03-10T00:00:00-05:00",
+     "2024-03-11T02:30:00-04:00"},
+    {"NewYorkRepeatedTimeFirst", "30 1 * * *", kNY, "2024-11-03T00:00:00-04:00",
+     "2024-11-03T01:30:00-04:00"},
+    {"NewYorkRepeatedTimeSecond", "30 1 * * *", kNY, "2024-11-03T01:45:00-04:00",
+     "2024-11-03T01:30:00-05:00"},
+    {"NewYorkRepeatedHourStart", "0 * * * *", kNY, "2024-11-03T01:30:00-04:00",
+     "2024-11-03T01:00:00-05:00"},
+    {"NewYorkAfterRepeatedHour", "0 * * * *", kNY, "2024-11-03T01:30:00-05:00",
+     "2024-11-03T02:00:00-05:00"},
+};
+INSTANTIATE_TEST_SUITE_P(DaylightSaving, CronNextTest, testing::ValuesIn(kDaylightSavingCases),
+                         CaseName);
 
-INSTANTIATE_TEST_SUITE_P(
-    Descriptors, CronNextTest,
-    testing::Values(
-        NextCase{"@hourly", kNY, "2024-05-06T10:00:00-04:00", "2024-05-06T11:00:00-04:00"},
-        NextCase{"@daily", kNY, "2024-05-06T10:00:00-04:00", "2024-05-07T00:00:00-04:00"},
-        NextCase{"@midnight", kNY, "2024-05-06T10:00:00-04:00", "2024-05-07T00:00:00-04:00"},
-        NextCase{"@weekly", kNY, "2024-05-06T10:00:00-04:00", "2024-05-12T00:00:00-04:00"},
-        NextCase{"@monthly", kNY, "2024-05-06T10:00:00-04:00", "2024-06-01T00:00:00-04:00"},
-        NextCase{"@yearly", kNY, "2024-05-06T10:00:00-04:00", "2025-01-01T00:00:00-05:00"},
-        NextCase{"@annually", kNY, "2024-05-06T10:00:00-04:00", "2025-01-01T00:00:00-05:00"},
-        NextCase{"TZ=UTC @daily", kNY, "2024-05-06T10:00:00-04:00", "2024-05-06T20:00:00-04:00"}));
+const NextCase kDescriptorsCases[] = {
+    {"Hourly", "@hourly", kNY, "2024-05-06T10:00:00-04:00", "2024-05-06T11:00:00-04:00"},
+    {"Daily", "@daily", kNY, "2024-05-06T10:00:00-04:00", "2024-05-07T00:00:00-04:00"},
+    {"Midnight", "@midnight", kNY, "2024-05-06T10:00:00-04:00", "2024-05-07T00:00:00-04:00"},
+    {"Weekly", "@weekly", kNY, "2024-05-06T10:00:00-04:00", "2024-05-12T00:00:00-04:00"},
+    {"Monthly", "@monthly", kNY, "2024-05-06T10:00:00-04:00", "2024-06-01T00:00:00-04:00"},
+    {"Yearly", "@yearly", kNY, "2024-05-06T10:00:00-04:00", "2025-01-01T00:00:00-05:00"},
+    {"Annually", "@annually", kNY, "2024-05-06T10:00:00-04:00", "2025-01-01T00:00:00-05:00"},
+    {"DailyWithZonePrefix", "TZ=UTC @daily", kNY, "2024-05-06T10:00:00-04:00",
+     "2024-05-06T20:00:00-04:00"},
+};
+INSTANTIATE_TEST_SUITE_P(Descriptors, CronNextTest, testing::ValuesIn(kDescriptorsCases), CaseName);
 
 TEST(CronTest, FractionOfTheBaseSecondCounts) {
   const CronSchedule cron = MustParse("0 9 * * *");
@@ -205,52 +236,57 @@ TEST(CronTest, FarFutureFollowsTheZoneRule) {
 }
 
 TEST(CronTest, ParseErrors) {
-  for (const char* expr : {
-           "",
-           "   ",
-           "0 9 * *",
-           "0 0 9 * * *",
-           "60 * * * *",
-           "* 24 * * *",
-           "* * 0 * *",
-           "* * 32 * *",
-           "* * * 0 *",
-           "* * * 13 *",
-           "0 9 * * 7",
-           "5-1 * * * *",
-           "*/0 * * * *",
-           "*/-1 * * * *",
-           "*/ * * * *",
-           "*/x * * * *",
-           "1-2-3 * * * *",
-           "*/2/3 * * * *",
-           "1- * * * *",
-           "-1 * * * *",
-           "x * * * *",
-           "+5 * * * *",
-           "* * * * jan",
-           "* * * sun *",
-           "* * * janu *",
-           "@Daily",
-           "@reboot",
-           "@every",
-           "@every 1x",
-           "@every  90m",
-           "@daily ",
-           "TZ=UTC",
-           "TZ=UTC    ",
-           "TZ=Nowhere/City 0 9 * * *",
-           "TZ=../../etc/passwd 0 9 * * *",
+  struct Case {
+    const char* expr;
+    const char* message;
+  };
+  for (const Case& c : {
+           Case{"", "cron: expected five fields in \"\""},
+           Case{"   ", "cron: expected five fields in \"   \""},
+           Case{"0 9 * *", "cron: expected five fields in \"0 9 * *\""},
+           Case{"0 0 9 * * *", "cron: expected five fields in \"0 0 9 * * *\""},
+           Case{"60 * * * *", "cron: minute beyond its span in \"60\""},
+           Case{"* 24 * * *", "cron: hour beyond its span in \"24\""},
+           Case{"* * 0 * *", "cron: day of month below its span in \"0\""},
+           Case{"* * 32 * *", "cron: day of month beyond its span in \"32\""},
+           Case{"* * * 0 *", "cron: month below its span in \"0\""},
+           Case{"* * * 13 *", "cron: month beyond its span in \"13\""},
+           Case{"0 9 * * 7", "cron: day of week beyond its span in \"7\""},
+           Case{"5-1 * * * *", "cron: start after end in \"5-1\""},
+           Case{"*/0 * * * *", "cron: bad step in \"*/0\""},
+           Case{"*/-1 * * * *", "cron: bad step in \"*/-1\""},
+           Case{"*/ * * * *", "cron: bad step in \"*/\""},
+           Case{"*/x * * * *", "cron: bad step in \"*/x\""},
+           Case{"1-2-3 * * * *", "cron: more than one \"-\" in \"1-2-3\""},
+           Case{"*/2/3 * * * *", "cron: more than one \"/\" in \"*/2/3\""},
+           Case{"1- * * * *", "cron: bad minute value \"\""},
+           Case{"-1 * * * *", "cron: bad minute value \"\""},
+           Case{"x * * * *", "cron: bad minute value \"x\""},
+           Case{"+5 * * * *", "cron: bad minute value \"+5\""},
+           Case{"* * * * jan", "cron: bad day of week value \"jan\""},
+           Case{"* * * sun *", "cron: bad month value \"sun\""},
+           Case{"* * * janu *", "cron: bad month value \"janu\""},
+           Case{"@Daily", "cron: unknown descriptor \"@Daily\""},
+           Case{"@reboot", "cron: unknown descriptor \"@reboot\""},
+           Case{"@every", "cron: unknown descriptor \"@every\""},
+           Case{"@every 1x", "cron: invalid duration \"1x\""},
+           Case{"@every  90m", "cron: invalid duration \" 90m\""},
+           Case{"@daily ", "cron: unknown descriptor \"@daily \""},
+           Case{"TZ=UTC", "cron: zone prefix without expression \"TZ=UTC\""},
+           Case{"TZ=UTC    ", "cron: expected five fields in \"\""},
+           Case{"TZ=Nowhere/City 0 9 * * *", "cron: unknown time zone \"Nowhere/City\""},
+           Case{"TZ=../../etc/passwd 0 9 * * *", "cron: unknown time zone \"../../etc/passwd\""},
            // cctz's C-library zones are no database names (found by fuzzing:
            // their far-future calendar fields overflowed the search horizon).
-           "TZ=libc:localtime 0 9 * * *",
-           "TZ=libc:ca/New_York 30 2 * 1 0",
-           "CRON_TZ=utc 0 9 * * *",
-           "1.5h",
-           "10ms",
+           Case{"TZ=libc:localtime 0 9 * * *", "cron: unknown time zone \"libc:localtime\""},
+           Case{"TZ=libc:ca/New_York 30 2 * 1 0", "cron: unknown time zone \"libc:ca/New_York\""},
+           Case{"CRON_TZ=utc 0 9 * * *", "cron: unknown time zone \"utc\""},
+           // Fits no other kind of schedule, and is no cron expression either.
+           Case{"1.5h", "cron: expected five fields in \"1.5h\""},
+           Case{"10ms", "cron: expected five fields in \"10ms\""},
        }) {
     CronSchedule cron;
-    EXPECT_FALSE(CronSchedule::Parse(expr, &cron).ok()) << '"' << expr << '"';
+    EXPECT_EQ(CronSchedule::Parse(c.expr, &cron).text(), c.message) << '"' << c.expr << '"';
   }
 }
 
@@ -267,69 +303,6 @@ TEST(CronTest, ParsesWhatTheSyntaxAllows) {
     CronSchedule cron;
     const Error e = CronSchedule::Parse(expr, &cron);
     EXPECT_TRUE(e.ok()) << '"' << expr << "\": " << e.text();
-  }
-}
-
-TEST(GoDurationTest, ParsesTheFullSyntax) {
-  struct Case {
-    const char* text;
-    int64_t nanos;
-  };
-  for (const Case& c : {
-           Case{"0", 0},
-           Case{"+0", 0},
-           Case{"-0", 0},
-           Case{"0s", 0},
-           Case{"1ns", 1},
-           Case{"1us", 1000},
-           Case{"1\xC2\xB5s", 1000},
-           Case{"1\xCE\xBCs", 1000},
-           Case{"500ms", 500000000},
-           Case{"90m", 5400000000000},
-           Case{"1h30m", 5400000000000},
-           Case{"30m1h", 5400000000000},
-           Case{"1.5h", 5400000000000},
-           Case{".5s", 500000000},
-           Case{"1.s", 1000000000},
-           Case{"-1.5s", -1500000000},
-           Case{"+2h45m30.5s", 9930500000000},
-           Case{"0.000000001s", 1},
-           Case{"0.0000000019s", 1},
-           Case{"9223372036854775807ns", std::numeric_limits<int64_t>::max()},
-           Case{"2562047h47m16.854775807s", std::numeric_limits<int64_t>::max()},
-           Case{"-9223372036854775808ns", std::numeric_limits<int64_t>::min()},
-       }) {
-    int64_t nanos = -42;
-    const Error e = ParseGoDuration(c.text, &nanos);
-    EXPECT_TRUE(e.ok()) << c.text << ": " << e.text();
-    EXPECT_EQ(nanos, c.nanos) << c.text;
-  }
-}
-
-TEST(GoDurationTest, Errors) {
-  for (const char* text : {
-           "",
-           "+",
-           "-",
-           "1",
-           "0.0",
-           "1x",
-           "1d",
-           "h",
-           ".s",
-           "1h 2m",
-           " 1h",
-           "1.5.5s",
-           "1hm",
-           "9223372036854775808ns",
-           "2562047h47m16.854775808s",
-           "-9223372036854775809ns",
-           "99999999999999999999ns",
-           "3000000h",
-           "9223372036854775808ns9223372036854775808ns",
-       }) {
-    int64_t nanos;
-    EXPECT_FALSE(ParseGoDuration(text, &nanos).ok()) << '"' << text << '"';
   }
 }
 

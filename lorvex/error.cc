@@ -3,35 +3,45 @@
 #include <cctype>
 #include <cstring>
 
+#include "lorvex/trace.h"
+
 namespace lorvex {
 
 Error Error::New(std::string text) {
   auto rep = std::make_shared<Rep>();
   rep->text = std::move(text);
+  rep->trace = CurrentSteps();
   return Error(std::move(rep));
 }
 
 Error Error::Wrap(std::string text, Error cause) {
   auto rep = std::make_shared<Rep>();
   rep->text = std::move(text);
-  rep->cause = cause.rep_;
+  rep->trace = cause.ok() ? CurrentSteps() : cause.rep_->trace;
+  rep->cause = std::move(cause.rep_);
+  return Error(std::move(rep));
+}
+
+Error Error::System(std::string text, int errnum) {
+  auto rep = std::make_shared<Rep>();
+  rep->text = std::move(text);
+  rep->sys_errno = errnum;
+  rep->trace = CurrentSteps();
   return Error(std::move(rep));
 }
 
 Error Error::FromErrno(std::string_view op, std::string_view path, int errnum) {
-  auto rep = std::make_shared<Rep>();
-  rep->text.append(op).append(" ").append(path).append(": ").append(ErrnoText(errnum));
-  rep->sys_errno = errnum;
-  return Error(std::move(rep));
+  std::string text(op);
+  text.append(" ").append(EscapeControls(path)).append(": ").append(ErrnoText(errnum));
+  return System(std::move(text), errnum);
 }
 
 Error Error::FromErrno2(std::string_view op, std::string_view from, std::string_view to,
                         int errnum) {
-  auto rep = std::make_shared<Rep>();
-  rep->text.append(op).append(" ").append(from).append(" ").append(to).append(": ");
-  rep->text.append(ErrnoText(errnum));
-  rep->sys_errno = errnum;
-  return Error(std::move(rep));
+  std::string text(op);
+  text.append(" ").append(EscapeControls(from)).append(" ").append(EscapeControls(to));
+  text.append(": ").append(ErrnoText(errnum));
+  return System(std::move(text), errnum);
 }
 
 const std::string& Error::text() const {
@@ -39,11 +49,13 @@ const std::string& Error::text() const {
   return rep_ ? rep_->text : kEmpty;
 }
 
-Error Error::cause() const { return rep_ ? Error(rep_->cause) : Error(); }
-
-int Error::sys_errno() const { return rep_ ? rep_->sys_errno : 0; }
+const std::vector<std::string>& Error::trace() const {
+  static const std::vector<std::string> kEmpty;
+  return rep_ ? rep_->trace : kEmpty;
+}
 
 bool Error::Is(int errnum) const {
+  if (errnum == 0) return false;
   for (const Rep* r = rep_.get(); r != nullptr; r = r->cause.get()) {
     if (r->sys_errno == errnum) return true;
   }
@@ -58,5 +70,50 @@ std::string ErrnoText(int errnum) {
   }
   return text;
 }
+
+namespace {
+
+void AppendEscape(std::string& out, unsigned code) {
+  static constexpr char kShort[0x20] = {'0', 0,   0,   0, 0, 0,   0, 'a', 'b', 't', 'n',
+                                        'v', 'f', 'r', 0, 0, 0,   0, 0,   0,   0,   0,
+                                        0,   0,   0,   0, 0, 'e', 0, 0,   0,   0};
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out += '\\';
+  if (code < 0x20 && kShort[code] != 0) {
+    out += kShort[code];
+  } else if (code == 0x85) {
+    out += 'N';
+  } else {
+    out += 'x';
+    out += kHex[code >> 4];
+    out += kHex[code & 0xF];
+  }
+}
+
+std::string Escape(std::string_view text, bool keep_continuations) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\n' && keep_continuations && text.substr(i + 1, 2) == "  ") {
+      out += '\n';
+    } else if (c < 0x20 || c == 0x7F) {
+      AppendEscape(out, c);
+    } else if (c == 0xC2 && i + 1 < text.size() &&
+               (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80) {
+      // U+0080 to U+009F in UTF-8: C1 controls, CSI (U+009B) among them.
+      AppendEscape(out, static_cast<unsigned char>(text[++i]));
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string EscapeControls(std::string_view text) { return Escape(text, false); }
+
+std::string EscapeMessage(std::string_view text) { return Escape(text, true); }
 
 }  // namespace lorvex

@@ -1,13 +1,16 @@
 // The error value that every fallible operation returns beside its result.
 //
-// An Error is either ok (no error; cheap, a null pointer) or carries a text and
-// optionally a wrapped cause that callers can still reach. System errors are
-// made in one place, FromErrno, so that every message reads "op path: reason".
+// An Error is either ok (no error; cheap, a null pointer) or carries a text,
+// the trace of the steps that were in progress when it was made (trace.h),
+// and optionally a wrapped cause that callers can still examine with Is.
+// System errors are made in one place, FromErrno, so that every message
+// reads "op path: reason".
 #pragma once
 
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lorvex {
 
@@ -19,13 +22,15 @@ class [[nodiscard]] Error {
   // An error with the given text.
   static Error New(std::string text);
 
-  // An error whose text is `text` and whose cause stays reachable through
-  // cause(). The text is taken as it is: callers include the cause's text
-  // themselves ("failed verifying file x: " + cause.text()).
+  // An error whose text is `text` and whose cause stays reachable to Is. The
+  // text is taken as it is: callers include the cause's text themselves
+  // ("failed verifying file x: " + cause.text()). The trace is the cause's,
+  // which was taken deeper down, where the failure arose.
   static Error Wrap(std::string text, Error cause);
 
   // "op path: reason", the reason being the system's description of `errnum`
-  // in lower case ("open ./todo.yaml: no such file or directory").
+  // in lower case ("open ./todo.yaml: no such file or directory"). Control
+  // characters in the path are shown escaped (EscapeControls).
   static Error FromErrno(std::string_view op, std::string_view path, int errnum);
 
   // "op from to: reason", for operations on two paths such as rename.
@@ -37,14 +42,12 @@ class [[nodiscard]] Error {
   // The text; empty when ok().
   const std::string& text() const;
 
-  // The wrapped cause; ok() when there is none.
-  Error cause() const;
-
-  // The errno value of a system error made by FromErrno, else 0.
-  int sys_errno() const;
+  // The steps in progress when the error was made, innermost first; empty
+  // when ok().
+  const std::vector<std::string>& trace() const;
 
   // True when this error or any error in its chain of causes is a system
-  // error with `errnum`.
+  // error with `errnum`. Never true for errnum 0, which is no system error.
   bool Is(int errnum) const;
 
   // Discards the error on purpose, for the few places where a failure is
@@ -56,13 +59,30 @@ class [[nodiscard]] Error {
     std::string text;
     int sys_errno = 0;
     std::shared_ptr<const Rep> cause;
+    std::vector<std::string> trace;
   };
   explicit Error(std::shared_ptr<const Rep> rep) : rep_(std::move(rep)) {}
+  static Error System(std::string text, int errnum);
 
   std::shared_ptr<const Rep> rep_;
 };
 
 // The system's description of errnum in lower case ("no such file or directory").
 std::string ErrnoText(int errnum);
+
+// `text` with every control character shown as the display's YAML escapes it:
+// \0 \a \b \t \n \v \f \r \e \N, else \x and two hexadecimal digits (DEL is
+// \x7F, the C1 controls \x80 to \x9F). Everything else, backslashes and text
+// that is not UTF-8 included, stays as it is, so ordinary texts are unchanged
+// and escaping twice changes nothing. For file names and file content that go
+// into messages, where a line feed would forge a line and ESC would drive the
+// terminal.
+std::string EscapeControls(std::string_view text);
+
+// EscapeControls for a whole message, except that a line feed followed by two
+// spaces stays: that is how the tool's own multi-line messages go on ("yaml:
+// unmarshal errors:" and its indented lines), and no line so begun passes for
+// a line of its own (a log line, the failure report's first line).
+std::string EscapeMessage(std::string_view text);
 
 }  // namespace lorvex

@@ -10,7 +10,11 @@
 namespace lorvex {
 namespace {
 
-constexpr std::string_view kRootType = "lorvex.Root";
+constexpr std::string_view kRootType = "a list file (a mapping with todo, scheduled and done)";
+// A bare list is the first file many write: say how to make it one.
+constexpr std::string_view kRootTypeForList =
+    "a list file (a mapping with todo, scheduled and done): put a line \"todo:\" above the "
+    "items";
 
 void SetFlags(std::vector<Todo>& list, bool on) {
   for (Todo& t : list) t.writeTS = on;
@@ -239,7 +243,7 @@ Error ParseRoot(std::string_view bytes, Root* root) {
   if (empty || node.IsNull()) return Error();
   if (node.kind != yaml::Kind::kMapping) {
     Decoder d;
-    d.TypeError(node, kRootType);
+    d.TypeError(node, node.kind == yaml::Kind::kSequence ? kRootTypeForList : kRootType);
     return d.Finish();
   }
   return sink.Finish();

@@ -46,13 +46,21 @@ TEST(RootRead, TypeErrors) {
     const char* error;
   };
   const Case cases[] = {
-      {"- a\n", "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!seq into lorvex.Root"},
+      {"- a\n- b\n",
+       "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!seq into a list file (a mapping "
+       "with todo, scheduled and done): put a line \"todo:\" above the items"},
       {"hello\n",
-       "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `hello` into "
-       "lorvex.Root"},
+       "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `hello` into a list file (a "
+       "mapping with todo, scheduled and done)"},
+      {"\"\\e[2J\\nx\"\n",
+       "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `\\e[2J\\nx` into a list file "
+       "(a mapping with todo, scheduled and done)"},
+      {"todo: \"\\e[2J\\nabcdef\"\n",
+       "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `\\e[2J\\nab...` into a list "
+       "of items"},
       {"todo: text\ndone: {a: b}\n",
-       "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `text` into []lorvex.Todo\n"
-       "  line 2: cannot unmarshal !!map into []lorvex.Todo"},
+       "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `text` into a list of items\n"
+       "  line 2: cannot unmarshal !!map into a list of items"},
   };
   for (const Case& c : cases) {
     Root r;

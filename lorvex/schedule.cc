@@ -1,12 +1,3 @@
-// Out of range: a Time holds any int64 second, so every due value, the
-// saturated 2^63-1 included, is a representable moment (in year 292277026596,
-// never due in practice). A base time plus a duration beyond int64 seconds is
-// an error, so such an item is not due. Cron bases near the end of the range
-// are handled in cron.cc.
-//
-// Dates resolve daylight saving as Time::FromCivil does: a skipped hour
-// (02 on Berlin's spring-forward day) is the instant the gap begins, a
-// repeated one the earlier of its two instants.
 #include "lorvex/schedule.h"
 
 #include <re2/re2.h>
@@ -14,7 +5,9 @@
 #include <limits>
 #include <string>
 
+#include "lorvex/ascii.h"
 #include "lorvex/cron.h"
+#include "lorvex/duration.h"
 #include "lorvex/ts.h"
 
 namespace lorvex {
@@ -43,10 +36,7 @@ const RE2& scheduleEZDatePattern() {
   return pattern;
 }
 
-constexpr int64_t kNanosPerSecond = 1000000000;
 constexpr int64_t kMaxInt64 = std::numeric_limits<int64_t>::max();
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The decimal value of digits, saturating at 2^63-1.
 int64_t SaturatingDecimal(std::string_view digits) {
@@ -60,28 +50,12 @@ int64_t SaturatingDecimal(std::string_view digits) {
   return value;
 }
 
-bool UnitNanos(char unit, int64_t* nanos) {
-  switch (unit) {
-    case 'h':
-      *nanos = 3600 * kNanosPerSecond;
-      return true;
-    case 'm':
-      *nanos = 60 * kNanosPerSecond;
-      return true;
-    case 's':
-      *nanos = kNanosPerSecond;
-      return true;
-    default:
-      return false;
-  }
-}
-
 // The number of `count` digits at `pos` of `text`; false unless all are digits.
 bool DigitsAt(std::string_view text, size_t pos, size_t count, int* out) {
   if (pos + count > text.size()) return false;
   int value = 0;
   for (char c : text.substr(pos, count)) {
-    if (!IsDigit(c)) return false;
+    if (!IsAsciiDigit(c)) return false;
     value = value * 10 + (c - '0');
   }
   *out = value;
@@ -101,33 +75,6 @@ const Time& never() {
     return Time(cctz::convert(cs, utc).time_since_epoch().count(), 1, utc);
   }();
   return value;
-}
-
-Error ParseScheduleDuration(std::string_view text, int64_t* nanos) {
-  if (text.empty()) return Error::New("empty duration");
-  int64_t total = 0;
-  size_t i = 0;
-  while (i < text.size()) {
-    const size_t start = i;
-    int64_t count = 0;
-    for (; i < text.size() && IsDigit(text[i]); ++i) {
-      if (__builtin_mul_overflow(count, 10, &count) ||
-          __builtin_add_overflow(count, text[i] - '0', &count)) {
-        return Error::New("duration out of range \"" + std::string(text) + "\"");
-      }
-    }
-    int64_t unit;
-    if (i == start || i == text.size() || !UnitNanos(text[i], &unit)) {
-      return Error::New("invalid duration \"" + std::string(text) + "\"");
-    }
-    ++i;
-    int64_t term;
-    if (__builtin_mul_overflow(count, unit, &term) || __builtin_add_overflow(total, term, &total)) {
-      return Error::New("duration out of range \"" + std::string(text) + "\"");
-    }
-  }
-  *nanos = total;
-  return Error();
 }
 
 Error scheduleNever::next(const Time& /*t*/, Time* out) const {

@@ -6,6 +6,15 @@
 // "2024-01-02T07" is a calendar date in the local zone; anything else is a cron
 // expression (see cron.h). Errors are never reported to the user: an unusable
 // schedule simply never comes due.
+//
+// Range: a Time holds any int64 second, so every due value, the saturated
+// 2^63-1 included, is a representable moment (in year 292277026596, never due
+// in practice). A base time plus a duration beyond int64 seconds is an error,
+// so such an item is not due; cron.h covers bases near the end of the range.
+//
+// Dates resolve daylight saving as Time::FromCivil does: a skipped hour (02 on
+// Berlin's spring-forward day) is the instant the gap begins, a repeated one
+// the earlier of its two instants.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +44,7 @@ class scheduleNever final : public scheduler {
   Error next(const Time& t, Time* out) const override;
 };
 
-// The base time plus a duration of the schedule syntax ("1h30m").
+// The base time plus a schedule duration ("1h30m", duration.h).
 class scheduleDuration final : public scheduler {
  public:
   explicit scheduleDuration(std::string_view text) : text_(text) {}
@@ -50,7 +59,6 @@ class scheduleDuration final : public scheduler {
 class scheduleDue final : public scheduler {
  public:
   explicit scheduleDue(int64_t due) : due_(due) {}
-  int64_t due() const { return due_; }
   Error next(const Time& t, Time* out) const override;
 
  private:
@@ -93,10 +101,5 @@ Error Next(std::string_view schedule, const Time& t, Time* out);
 // Next(schedule, TimeOfTS(ts)) succeeds and the current time, read
 // afterwards, is strictly later. Triggered of Todo calls this.
 bool ScheduleTriggered(std::string_view schedule, int64_t ts);
-
-// Parses a duration of the schedule syntax: terms of digits and one unit
-// letter among h, m, s, repeated in any order; the total must not exceed
-// 2^63-1 nanoseconds.
-Error ParseScheduleDuration(std::string_view text, int64_t* nanos);
 
 }  // namespace lorvex

@@ -84,53 +84,33 @@ TEST(ScheduleTest, DueValuesSaturate) {
   };
   for (const Case& c : {
            Case{"20240102", 20240102},
-           Case{"0000", 0},
            Case{"007", 7},
            Case{"9223372036854775807", kMaxInt64},
            Case{"9223372036854775808", kMaxInt64},
            Case{"0009223372036854775808", kMaxInt64},
            Case{"99999999999999999999999999", kMaxInt64},
        }) {
-    const auto s = schedulerFactory(c.text);
-    const auto* due = dynamic_cast<const scheduleDue*>(s.get());
-    ASSERT_NE(due, nullptr) << c.text;
-    EXPECT_EQ(due->due(), c.due) << c.text;
+    ASSERT_NE(dynamic_cast<const scheduleDue*>(schedulerFactory(c.text).get()), nullptr) << c.text;
+    Time next;
+    ASSERT_TRUE(Next(c.text, Time(), &next).ok()) << c.text;
+    EXPECT_EQ(next.unix_seconds(), c.due) << c.text;
+    EXPECT_EQ(next.nanos(), 0) << c.text;
   }
+}
+
+TEST(ScheduleTest, DueValueZeroIsTheCurrentSecond) {
+  const int64_t before = Now().unix_seconds();
+  Time next;
+  ASSERT_TRUE(Next("0000", Time(), &next).ok());
+  EXPECT_GE(next.unix_seconds(), before);
+  EXPECT_LE(next.unix_seconds(), Now().unix_seconds());
+  EXPECT_EQ(next.nanos(), 0);
 }
 
 TEST(ScheduleTest, DueTimeIgnoresTheBase) {
   Time next;
   ASSERT_TRUE(Next("20240102", Time(), &next).ok());
   EXPECT_EQ(Show(next), "1970-08-23T07:15:02+01:00");
-}
-
-TEST(ScheduleTest, DurationSyntax) {
-  constexpr int64_t kMinute = 60000000000;
-  struct Case {
-    const char* text;
-    int64_t nanos;
-  };
-  for (const Case& c : {
-           Case{"1h30m", 90 * kMinute},
-           Case{"30m1h", 90 * kMinute},
-           Case{"90m", 90 * kMinute},
-           Case{"1h1h", 120 * kMinute},
-           Case{"1s1m1s", kMinute + 2000000000},
-           Case{"0s", 0},
-           Case{"0000000000000000000000001s", 1000000000},
-           Case{"9223372036s", 9223372036000000000},
-           Case{"2562047h47m16s", 9223372036000000000},
-       }) {
-    int64_t nanos = -1;
-    const Error e = ParseScheduleDuration(c.text, &nanos);
-    EXPECT_TRUE(e.ok()) << c.text << ": " << e.text();
-    EXPECT_EQ(nanos, c.nanos) << c.text;
-  }
-  for (const char* text : {"", "1d", "2w", "1h1d", "h", "1", "1hh", "1.5h", "9223372037s",
-                           "2562047h47m17s", "99999999999999999999s", "153722867281m1s"}) {
-    int64_t nanos;
-    EXPECT_FALSE(ParseScheduleDuration(text, &nanos).ok()) << '"' << text << '"';
-  }
 }
 
 TEST(ScheduleTest, DurationCountsFromTheBase) {

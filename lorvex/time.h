@@ -10,6 +10,8 @@
 
 #include <compare>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace lorvex {
 
@@ -63,12 +65,24 @@ class Time {
   cctz::time_zone zone_;
 };
 
+inline constexpr int64_t kNanosPerSecond = 1000000000;
+
 // Seconds from the Unix epoch back to January 1 of year 1, UTC.
 inline constexpr int64_t kZeroTimeUnixSeconds = -62135596800;
 
-// The local time zone, loaded once: TZ when set (the empty text meaning UTC),
-// otherwise the system's zone.
+// The local time zone, loaded once: TZ when set, otherwise the system's
+// zone. As for the C library, TZ names a zone of the database or, when it
+// names none and does not begin with a colon, is a rule (LoadPosixZone); the
+// empty text, and a value that is neither, mean UTC.
 cctz::time_zone LocalZone();
+
+// Loads the zone a POSIX TZ rule describes, such as "JST-9",
+// "CET-1CEST,M3.5.0,M10.5.0/3" or "<+0330>-3:30": standard time with its
+// abbreviation and its offset in hours west of UTC, and optionally
+// daylight-saving time with its own, beginning and ending each year on the
+// days and at the times given (without them, on the days of the United
+// States' rule). False when the text is no such rule.
+bool LoadPosixZone(std::string_view text, cctz::time_zone* zone);
 
 // The current time at full resolution, in the local zone.
 Time Now();

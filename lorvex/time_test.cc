@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <limits>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "lorvex/time_testing.h"
 
@@ -121,6 +124,130 @@ TEST(TimeTest, ComparesInstantsRegardlessOfZone) {
   EXPECT_GT(a, Time(1646467622, 999999999, cctz::utc_time_zone()));
   EXPECT_LT(Time(-1, 999999999, berlin), Time(0, 0, new_york));
   EXPECT_EQ(a.Truncated(), Time(1646467623, 500, new_york).Truncated());
+}
+
+// The C library's reading of TZ `spec` at instant `t`: offset and
+// abbreviation.
+struct LibcLocal {
+  long offset;
+  std::string abbr;
+  bool operator==(const LibcLocal&) const = default;
+  friend std::ostream& operator<<(std::ostream& os, const LibcLocal& l) {
+    return os << l.offset << " " << l.abbr;
+  }
+};
+
+LibcLocal LibcAt(int64_t t) {
+  const time_t tt = static_cast<time_t>(t);
+  struct tm tm;
+  if (localtime_r(&tt, &tm) == nullptr) return {0, "?"};
+  return {tm.tm_gmtoff, tm.tm_zone};
+}
+
+LibcLocal CctzAt(const cctz::time_zone& zone, int64_t t) {
+  const auto lookup = zone.lookup(timetest::Seconds(cctz::seconds(t)));
+  return {lookup.offset, lookup.abbr};
+}
+
+// Sets TZ for the C library while it lives; the local zone is loaded first,
+// so that it stays the one the other tests expect.
+class ScopedTZ {
+ public:
+  explicit ScopedTZ(const char* spec) {
+    LocalZone();
+    setenv("TZ", spec, 1);
+    tzset();
+  }
+  ~ScopedTZ() {
+    setenv("TZ", "", 1);
+    tzset();
+  }
+  ScopedTZ(const ScopedTZ&) = delete;
+  ScopedTZ& operator=(const ScopedTZ&) = delete;
+};
+
+TEST(PosixZoneTest, AgreesWithTheCLibrary) {
+  const char* specs[] = {
+      "JST-9",
+      "CET-1CEST,M3.5.0,M10.5.0/3",
+      "<+0330>-3:30",
+      // Southern hemisphere: daylight-saving time across the new year.
+      "NZST-12NZDT,M9.5.0,M4.1.0/3",
+      // Julian and zero-based days, negative and odd times, a DST offset.
+      "EST5EDT4,J60/1,300/-1:30",
+      "<-03>3<-02>,M3.5.0/-2,M10.5.0/-1",
+      "<+1245>-12:45<+1345>,M9.5.0/2:45,M4.1.0/3:45",
+      "UTC0",
+      "XYZ+3:20:10",
+  };
+  // Every nine days and an hour from 1960 to 2040, and the second before,
+  // at and after each change in that span, then some far years.
+  for (const char* spec : specs) {
+    cctz::time_zone zone;
+    ASSERT_TRUE(LoadPosixZone(spec, &zone)) << spec;
+    const ScopedTZ tz(spec);
+    std::vector<int64_t> instants;
+    for (int64_t t = -315619200; t < 2208988800; t += 9 * 86400 + 3600) instants.push_back(t);
+    cctz::time_zone::civil_transition change;
+    for (auto at = timetest::Seconds(cctz::seconds(-315619200));
+         zone.next_transition(at, &change) && at < timetest::Seconds(cctz::seconds(2208988800));) {
+      at = zone.lookup(change.to).trans;
+      const int64_t t = at.time_since_epoch().count();
+      for (int64_t d : {-1, 0, 1}) instants.push_back(t + d);
+    }
+    for (int64_t t : {int64_t{32503680000}, int64_t{253402300799}, int64_t{9000000000000}}) {
+      instants.push_back(t);
+    }
+    for (int64_t t : instants) {
+      ASSERT_EQ(CctzAt(zone, t), LibcAt(t)) << spec << " at " << t;
+    }
+  }
+}
+
+TEST(PosixZoneTest, ChangesOfLocalTimeReadBothWays) {
+  cctz::time_zone zone;
+  ASSERT_TRUE(LoadPosixZone("CET-1CEST,M3.5.0,M10.5.0/3", &zone));
+  const Time skipped = Time::FromCivil(cctz::civil_second(2024, 3, 31, 2, 30, 0), zone);
+  EXPECT_EQ(skipped.unix_seconds(), 1711846800);
+  EXPECT_EQ(skipped.Abbreviation(), "CEST");
+  const Time repeated = Time::FromCivil(cctz::civil_second(2024, 10, 27, 2, 30, 0), zone);
+  EXPECT_EQ(repeated.unix_seconds(), 1729989000);
+  EXPECT_EQ(repeated.Abbreviation(), "CEST");
+  const cctz::civil_second last(2147483647, 7, 1, 12, 0, 0);
+  EXPECT_EQ(Time::FromCivil(last, zone).Civil(), last);
+  EXPECT_EQ(Time::FromCivil(last, zone).Abbreviation(), "CEST");
+}
+
+TEST(PosixZoneTest, WhatIsNoRuleLoadsNothing) {
+  for (const char* spec : {"",
+                           "Nowhere",
+                           "X",
+                           "AB1",
+                           "JST",
+                           "JST-",
+                           "JST-9x",
+                           "JST-25",
+                           "JST-9:60",
+                           "<AB>5",
+                           "<JST-9",
+                           "CET-1CEST,M3.5.0",
+                           "CET-1CEST,",
+                           "CET-1CEST,M13.1.0,M10.5.0",
+                           "CET-1CEST,M3.6.0,M10.5.0",
+                           "CET-1CEST,M3.5.7,M10.5.0",
+                           "CET-1CEST,J0,J100",
+                           "CET-1CEST,366,1",
+                           "CET-1CEST,M3.5.0/168,M10.5.0",
+                           "Europe/Nowhere",
+                           "garbage!!"}) {
+    cctz::time_zone zone;
+    EXPECT_FALSE(LoadPosixZone(spec, &zone)) << spec;
+  }
+  // Daylight-saving time without dates takes the United States' rule.
+  cctz::time_zone zone;
+  ASSERT_TRUE(LoadPosixZone("AAA3BBB", &zone));
+  EXPECT_EQ(CctzAt(zone, 1700000000), (LibcLocal{-10800, "AAA"}));
+  EXPECT_EQ(CctzAt(zone, 1690000000), (LibcLocal{-7200, "BBB"}));
 }
 
 TEST(TimeTest, EmptyTZIsUTC) {

@@ -8,9 +8,10 @@
 namespace lorvex {
 namespace {
 
-constexpr std::string_view kTodoType = "lorvex.Todo";
-constexpr std::string_view kTodoListType = "[]lorvex.Todo";
-constexpr std::string_view kStringType = "string";
+// The expected types in type errors, in the words of the file's user.
+constexpr std::string_view kTodoType = "an item";
+constexpr std::string_view kTodoListType = "a list of items";
+constexpr std::string_view kStringType = "a text";
 
 // "!!str", or the tag as written for tags outside the core schema.
 std::string ShortTag(const yaml::Node& node) {
@@ -112,11 +113,13 @@ std::string PrintedForm(const Todo& todo) {
 void Decoder::TypeError(const yaml::Node& node, std::string_view into) {
   std::string line = "line " + std::to_string(node.line) + ": cannot unmarshal " + ShortTag(node);
   if (node.kind == yaml::Kind::kScalar) {
+    // The value is file content: shown with its control characters escaped,
+    // so that it can neither break the message's lines nor drive a terminal.
     line += " `";
     if (node.value.size() >= 11) {
-      line.append(node.value, 0, 7).append("...");
+      line.append(EscapeControls(std::string_view(node.value).substr(0, 7))).append("...");
     } else {
-      line += node.value;
+      line += EscapeControls(node.value);
     }
     line += "`";
   }
@@ -258,13 +261,16 @@ class TodoListSink final : public yaml::StreamSink {
 }  // namespace
 
 // The items are decoded as they are read, so that the tree never holds more
-// than one of them.
+// than one of them. Their depth counts from one level down, where they stand
+// once written into a list document as one of its lists: an item list the
+// reader accepts always makes a list file that reads back.
 Error ReadTodoList(std::string_view bytes, std::vector<Todo>* list) {
   list->clear();
   TodoListSink sink(list);
   yaml::Node root;
   bool empty = false;
-  if (Error e = yaml::ParseStreaming(bytes, yaml::Stream::kSequenceItems, sink, &root, &empty);
+  if (Error e = yaml::ParseStreaming(bytes, yaml::Stream::kSequenceItems, sink, &root, &empty,
+                                     /*outer_depth=*/1);
       !e.ok()) {
     return e;
   }

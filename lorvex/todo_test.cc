@@ -104,17 +104,17 @@ TEST(TodoForms, ReadErrors) {
     const char* error;
   };
   const Case cases[] = {
-      {"- [a, b]\n", "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!seq into lorvex.Todo"},
+      {"- [a, b]\n", "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!seq into an item"},
       {"- todo: a\n  details: {x: y}\n- todo: [z]\n",
-       "yaml: unmarshal errors:\n  line 2: cannot unmarshal !!map into string\n"
-       "  line 3: cannot unmarshal !!seq into string"},
+       "yaml: unmarshal errors:\n  line 2: cannot unmarshal !!map into a text\n"
+       "  line 3: cannot unmarshal !!seq into a text"},
       {"- todo: a\n  subtasks: hello world again\n",
        "yaml: unmarshal errors:\n  line 2: cannot unmarshal !!str `hello w...` into "
-       "[]lorvex.Todo"},
-      {"a: 1\n", "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!map into []lorvex.Todo"},
+       "a list of items"},
+      {"a: 1\n", "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!map into a list of items"},
       {"12345\n",
        "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!int `12345` into "
-       "[]lorvex.Todo"},
+       "a list of items"},
       {"- todo: a\n  ts: {x: 1}\n", "illegal TS"},
       {"- todo: a\n  ts: [1]\n", "illegal TS"},
   };

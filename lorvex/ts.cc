@@ -16,7 +16,6 @@ namespace {
 
 using Seconds = std::chrono::time_point<std::chrono::system_clock, std::chrono::seconds>;
 
-constexpr std::string_view kLayout = "Mon Jan _2 15:04:05 MST 2006";
 constexpr const char kWeekdays[7][4] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 constexpr const char kMonths[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -59,39 +58,32 @@ void AppendYear(std::string* out, int64_t year) {
 
 // Error texts
 
-// The text in double quotes, with quotes and backslashes escaped and bytes
-// outside printable ASCII shown as \xNN, so that any input stays readable.
+constexpr std::string_view kExample = "Sat Mar  5 09:07:03 CET 2022";
+
+// The text in double quotes, quotes and backslashes escaped and control
+// characters shown as in every other message (EscapeControls).
 std::string Quote(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(text.size() + 2);
-  out.push_back('"');
+  std::string quoted;
   for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte >= 0x7f) {
-      out.append("\\x");
-      out.push_back(kHex[byte >> 4]);
-      out.push_back(kHex[byte & 0xf]);
-      continue;
-    }
-    if (c == '"' || c == '\\') out.push_back('\\');
-    out.push_back(c);
+    if (c == '"' || c == '\\') quoted.push_back('\\');
+    quoted.push_back(c);
   }
-  out.push_back('"');
-  return out;
+  return "\"" + EscapeControls(quoted) + "\"";
 }
 
-Error CannotParse(std::string_view text, std::string_view rest, std::string_view element) {
-  return Error::New("parsing time " + Quote(text) + " as " + Quote(kLayout) + ": cannot parse " +
-                    Quote(rest) + " as " + Quote(element));
+Error NotADateText(std::string_view text, std::string_view why) {
+  return Error::New("ts " + Quote(text) + " is not a date text such as " + Quote(kExample) + ": " +
+                    std::string(why));
+}
+
+Error Expected(std::string_view text, std::string_view rest, std::string_view what) {
+  std::string why = "expected " + std::string(what);
+  why += rest.empty() ? " at the end" : ", found " + Quote(rest);
+  return NotADateText(text, why);
 }
 
 Error OutOfRange(std::string_view text, std::string_view field) {
-  return Error::New("parsing time " + Quote(text) + ": " + std::string(field) + " out of range");
-}
-
-Error ExtraText(std::string_view text, std::string_view rest) {
-  return Error::New("parsing time " + Quote(text) + ": extra text: " + Quote(rest));
+  return NotADateText(text, "the " + std::string(field) + " is out of range");
 }
 
 // The abbreviations a zone uses
@@ -160,12 +152,25 @@ const ZoneAbbreviations& AbbreviationsOf(const cctz::time_zone& zone) {
   return *cache.back().second;
 }
 
+// Parsing
+
+// Local times near the ends of the 64-bit seconds lie beyond them by up to a
+// zone offset, so they are counted in 128 bits until the offset is applied.
+__extension__ typedef __int128 Wide;
+
+constexpr Wide kMinTS = std::numeric_limits<TS>::min();
+constexpr Wide kMaxTS = std::numeric_limits<TS>::max();
+
+bool FitsTS(Wide v) { return v >= kMinTS && v <= kMaxTS; }
+
 // The offset of `use` for the local time `local` (its fields read as if in
 // UTC): the one in effect then, else the one it last had before, else the
 // first it had after.
-int32_t OffsetAt(const AbbreviationUse& use, const cctz::time_zone& zone, int64_t local) {
+int32_t OffsetAt(const AbbreviationUse& use, const cctz::time_zone& zone, Wide local) {
   for (const int32_t offset : use.offsets) {
-    const auto lookup = zone.lookup(Seconds(std::chrono::seconds(local - offset)));
+    const Wide instant = local - offset;
+    if (!FitsTS(instant)) continue;
+    const auto lookup = zone.lookup(Seconds(std::chrono::seconds(static_cast<TS>(instant))));
     if (lookup.offset == offset && use.abbr == lookup.abbr) return offset;
   }
   const auto* chosen = &use.periods.front();
@@ -176,21 +181,10 @@ int32_t OffsetAt(const AbbreviationUse& use, const cctz::time_zone& zone, int64_
   return chosen->second;
 }
 
-// Parsing
-
-// days * 86400 + seconds_of_day, false when it leaves 64 bits. Days before
-// the epoch count from the end of the day before, so that the earliest
-// timestamp, late on its day, does not pass through an overflow.
-bool LocalSeconds(int64_t days, int64_t seconds_of_day, int64_t* out) {
-  if (days < 0) {
-    ++days;
-    seconds_of_day -= kSecondsPerDay;
-  }
-  return !__builtin_mul_overflow(days, kSecondsPerDay, out) &&
-         !__builtin_add_overflow(*out, seconds_of_day, out);
-}
-
-// A cursor over the date text, with the whole text kept for the errors.
+// A cursor over the date text, with the whole text kept for the errors. The
+// grammar is the writer's layout, strictly: single spaces between the parts,
+// the day alone padded to two characters or not, two digits each for hours,
+// minutes and seconds, and the year as the writer writes it.
 class DateTextReader {
  public:
   DateTextReader(std::string_view text, const cctz::time_zone& zone) : text_(text), zone_(zone) {}
@@ -200,46 +194,43 @@ class DateTextReader {
     int64_t year = 0;
     int32_t offset = 0;
     std::string_view abbr;
-    if (Error e = ReadName(kWeekdays, 7, "Mon", &weekday); !e.ok()) return e;
-    if (Error e = ReadSpaces(); !e.ok()) return e;
-    if (Error e = ReadName(kMonths, 12, "Jan", &month); !e.ok()) return e;
-    if (Error e = ReadSpaces(); !e.ok()) return e;
-    if (Error e = ReadNumber(1, "_2", &day); !e.ok()) return e;
+    if (Error e = ReadName(kWeekdays, 7, "a weekday (Mon to Sun)", &weekday); !e.ok()) return e;
+    if (Error e = ReadSpace(); !e.ok()) return e;
+    if (Error e = ReadName(kMonths, 12, "a month (Jan to Dec)", &month); !e.ok()) return e;
+    if (Error e = ReadSpace(/*before_day=*/true); !e.ok()) return e;
+    if (Error e = ReadDay(&day); !e.ok()) return e;
     if (day < 1 || day > 31) return OutOfRange(text_, "day");
-    if (Error e = ReadSpaces(); !e.ok()) return e;
-    if (Error e = ReadNumber(1, "15", &hour); !e.ok()) return e;
+    if (Error e = ReadSpace(); !e.ok()) return e;
+    if (Error e = ReadTwoDigits("the hour in two digits", &hour); !e.ok()) return e;
     if (hour > 23) return OutOfRange(text_, "hour");
-    if (Error e = ReadChar(':'); !e.ok()) return e;
-    if (Error e = ReadNumber(2, "04", &minute); !e.ok()) return e;
+    if (Error e = ReadColon(); !e.ok()) return e;
+    if (Error e = ReadTwoDigits("the minutes in two digits", &minute); !e.ok()) return e;
     if (minute > 59) return OutOfRange(text_, "minute");
-    if (Error e = ReadChar(':'); !e.ok()) return e;
-    if (Error e = ReadNumber(2, "05", &second); !e.ok()) return e;
+    if (Error e = ReadColon(); !e.ok()) return e;
+    if (Error e = ReadTwoDigits("the seconds in two digits", &second); !e.ok()) return e;
     if (second > 59) return OutOfRange(text_, "second");
-    if (Error e = ReadSpaces(); !e.ok()) return e;
+    if (Error e = ReadSpace(); !e.ok()) return e;
     if (Error e = ReadAbbreviation(&abbr, &offset); !e.ok()) return e;
-    if (Error e = ReadSpaces(); !e.ok()) return e;
+    if (Error e = ReadSpace(); !e.ok()) return e;
     if (Error e = ReadYear(&year); !e.ok()) return e;
-    if (pos_ != text_.size()) return ExtraText(text_, Rest());
+    if (pos_ != text_.size())
+      return NotADateText(text_, "unexpected " + Quote(Rest()) + " at the end");
     if (!IsRealDay(year, month + 1, day)) return OutOfRange(text_, "day");
-    int64_t local;
-    if (!LocalSeconds(DaysSinceEpoch(year, month + 1, day), hour * 3600 + minute * 60 + second,
-                      &local)) {
-      return OutOfRange(text_, "year");
-    }
+    const Wide local = Wide(DaysSinceEpoch(year, month + 1, day)) * kSecondsPerDay + hour * 3600 +
+                       minute * 60 + second;
     if (!abbr.empty()) offset = ResolveOffset(abbr, local, offset);
-    int64_t ts;
-    if (__builtin_sub_overflow(local, static_cast<int64_t>(offset), &ts)) {
-      return OutOfRange(text_, "year");
-    }
-    *out = ts;
+    const Wide ts = local - offset;
+    if (!FitsTS(ts)) return OutOfRange(text_, "year");
+    *out = static_cast<TS>(ts);
     return Error();
   }
 
  private:
   std::string_view Rest() const { return text_.substr(pos_); }
   bool At(size_t i, bool (*is)(char)) const { return i < text_.size() && is(text_[i]); }
+  bool AtChar(size_t i, char c) const { return i < text_.size() && text_[i] == c; }
 
-  Error ReadName(const char (*names)[4], int count, std::string_view element, int* index) {
+  Error ReadName(const char (*names)[4], int count, std::string_view what, int* index) {
     if (text_.size() - pos_ >= 3) {
       for (int i = 0; i < count; ++i) {
         if (std::memcmp(text_.data() + pos_, names[i], 3) == 0) {
@@ -249,53 +240,64 @@ class DateTextReader {
         }
       }
     }
-    return CannotParse(text_, Rest(), element);
+    return Expected(text_, Rest(), what);
   }
 
-  // One space of the layout matches any run of spaces, which is what lets a
-  // day be written with or without its padding.
-  Error ReadSpaces() {
-    if (pos_ >= text_.size() || text_[pos_] != ' ') return CannotParse(text_, Rest(), " ");
-    while (pos_ < text_.size() && text_[pos_] == ' ') ++pos_;
-    return Error();
-  }
-
-  Error ReadChar(char c) {
-    if (pos_ >= text_.size() || text_[pos_] != c) {
-      return CannotParse(text_, Rest(), std::string_view(&c, 1));
+  // Exactly one space: the parts are never further apart, save for the
+  // padding of a one-digit day, which ReadDay takes.
+  Error ReadSpace(bool before_day = false) {
+    if (!AtChar(pos_, ' ') || (!before_day && AtChar(pos_ + 1, ' '))) {
+      return Expected(text_, Rest(), "one space");
     }
     ++pos_;
     return Error();
   }
 
-  // Two digits, or one when `min_digits` allows.
-  Error ReadNumber(int min_digits, std::string_view element, int* value) {
-    if (!At(pos_, IsDigit)) return CannotParse(text_, Rest(), element);
-    if (!At(pos_ + 1, IsDigit)) {
-      if (min_digits > 1) return CannotParse(text_, Rest(), element);
-      *value = text_[pos_++] - '0';
-      return Error();
+  Error ReadColon() {
+    if (!AtChar(pos_, ':')) return Expected(text_, Rest(), "\":\"");
+    ++pos_;
+    return Error();
+  }
+
+  // " 5", "5", "05" or "15".
+  Error ReadDay(int* day) {
+    constexpr std::string_view kWhat = "the day of the month";
+    const bool padded = AtChar(pos_, ' ');
+    const size_t first = pos_ + (padded ? 1 : 0);
+    if (!At(first, IsDigit)) return Expected(text_, Rest(), kWhat);
+    const bool two = At(first + 1, IsDigit);
+    if (padded && two) return Expected(text_, Rest(), kWhat);
+    *day = two ? (text_[first] - '0') * 10 + (text_[first + 1] - '0') : text_[first] - '0';
+    pos_ = first + (two ? 2 : 1);
+    return Error();
+  }
+
+  Error ReadTwoDigits(std::string_view what, int* value) {
+    if (!At(pos_, IsDigit) || !At(pos_ + 1, IsDigit) || At(pos_ + 2, IsDigit)) {
+      return Expected(text_, Rest(), what);
     }
     *value = (text_[pos_] - '0') * 10 + (text_[pos_ + 1] - '0');
     pos_ += 2;
     return Error();
   }
 
-  // Four digits, as written for the years 0000 to 9999. Longer and negative
-  // years, as written for timestamps beyond that span, read back too, so
-  // that a rewritten file never holds a timestamp it cannot read; twelve
-  // digits reach the ends of the 64-bit seconds.
+  // What the writer writes: four digits for the years 0000 to 9999, more
+  // digits without a leading zero beyond, and the same after a "-" before
+  // the year 0 ("-0001", "-10000"). Twelve digits reach the ends of the
+  // 64-bit seconds; a longer year cannot be any timestamp's.
   Error ReadYear(int64_t* year) {
-    const size_t start = pos_;
-    const bool negative = pos_ < text_.size() && text_[pos_] == '-';
-    size_t i = pos_ + (negative ? 1 : 0);
+    constexpr std::string_view kWhat = "the year in four digits";
+    const bool negative = AtChar(pos_, '-');
+    const size_t first = pos_ + (negative ? 1 : 0);
     size_t digits = 0;
-    while (At(i + digits, IsDigit) && digits < kMaxYearDigits) ++digits;
-    if (digits < 4) return CannotParse(text_, Rest(), "2006");
+    while (At(first + digits, IsDigit)) ++digits;
+    if (digits < 4 || (digits > 4 && text_[first] == '0')) return Expected(text_, Rest(), kWhat);
+    if (digits > kMaxYearDigits) return OutOfRange(text_, "year");
     *year = 0;
-    for (size_t k = 0; k < digits; ++k) *year = *year * 10 + (text_[i + k] - '0');
+    for (size_t k = 0; k < digits; ++k) *year = *year * 10 + (text_[first + k] - '0');
+    if (negative && *year == 0) return Expected(text_, Rest(), kWhat);
     if (negative) *year = -*year;
-    pos_ = start + (negative ? 1 : 0) + digits;
+    pos_ = first + digits;
     return Error();
   }
   static constexpr size_t kMaxYearDigits = 12;
@@ -306,27 +308,28 @@ class DateTextReader {
   // zone does not know it: zero, or the hours of a "GMT+3". "UTC" needs no
   // zone and leaves *abbr empty.
   Error ReadAbbreviation(std::string_view* abbr, int32_t* offset) {
+    constexpr std::string_view kWhat = "a time zone abbreviation (such as CET or UTC)";
     const size_t start = pos_;
     size_t end = start;
     *offset = 0;
     if (At(end, IsLetter)) {
       while (At(end, IsLetter)) ++end;
       const std::string_view letters = text_.substr(start, end - start);
-      if (letters.size() < 3 || letters.size() > 6) return CannotParse(text_, Rest(), "MST");
+      if (letters.size() < 3 || letters.size() > 6) return Expected(text_, Rest(), kWhat);
       if (letters == "UTC") {
         pos_ = end;
         *abbr = {};
         return Error();
       }
-      if (letters == "GMT" && end < text_.size() && (text_[end] == '+' || text_[end] == '-')) {
+      if (letters == "GMT" && (AtChar(end, '+') || AtChar(end, '-'))) {
         return ReadGMTOffset(abbr, offset);
       }
-    } else if (end < text_.size() && (text_[end] == '+' || text_[end] == '-')) {
+    } else if (AtChar(end, '+') || AtChar(end, '-')) {
       ++end;
       while (At(end, IsDigit)) ++end;
-      if (end - start != 3 && end - start != 5) return CannotParse(text_, Rest(), "MST");
+      if (end - start != 3 && end - start != 5) return Expected(text_, Rest(), kWhat);
     } else {
-      return CannotParse(text_, Rest(), "MST");
+      return Expected(text_, Rest(), kWhat);
     }
     *abbr = text_.substr(start, end - start);
     pos_ = end;
@@ -339,7 +342,7 @@ class DateTextReader {
     int hours = 0;
     while (At(end, IsDigit) && end - start < 6) hours = hours * 10 + (text_[end++] - '0');
     if (end == start + 4 || At(end, IsDigit) || hours > 23) {
-      return CannotParse(text_, Rest(), "MST");
+      return Expected(text_, Rest(), "a time zone abbreviation (such as CET or UTC)");
     }
     *offset = (text_[start + 3] == '-' ? -hours : hours) * 3600;
     *abbr = text_.substr(start, end - start);
@@ -350,7 +353,7 @@ class DateTextReader {
   // The local zone's own reading of the abbreviation comes first; unknown
   // ones keep the offset read from the text, which is zero unless it is a
   // "GMT" with hours.
-  int32_t ResolveOffset(std::string_view abbr, int64_t local, int32_t fallback) const {
+  int32_t ResolveOffset(std::string_view abbr, Wide local, int32_t fallback) const {
     const AbbreviationUse* use = AbbreviationsOf(zone_).Find(abbr);
     return use == nullptr ? fallback : OffsetAt(*use, zone_, local);
   }

@@ -24,14 +24,16 @@ Time TimeOfTS(TS ts);
 
 // The date text of the timestamp in the local zone; for 0, of the current
 // time. Years outside 0000 to 9999 are written with as many digits as they
-// need (such a text does not read back).
+// need; every text written reads back as the same timestamp.
 std::string FormatDateText(TS ts);
 
-// Reads a date text in the local zone, laid out as
-// "Mon Jan _2 15:04:05 MST 2006". The weekday must be one of Mon to Sun but
-// need not match the date; the day may have one or two digits, with or
-// without the padding space; the hour one or two. The zone abbreviation
-// decides the offset:
+// Reads a date text in the local zone, laid out as the writer writes it:
+// "Sat Mar  5 09:07:03 CET 2022", the parts separated by single spaces. The
+// weekday must be one of Mon to Sun but need not match the date; the day may
+// have one digit or two, a single digit with or without its padding space;
+// hours, minutes and seconds have two digits each; the year has four digits,
+// or more without a leading zero, after a "-" for years before 0. The zone
+// abbreviation decides the offset:
 //   - one the local zone uses or used: its offset under that abbreviation,
 //     the one in effect at that date first (so "EDT" and "EST" tell apart
 //     the repeated hour), else the one it last had before that date, else

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -73,8 +75,6 @@ TEST(ParseDateTextInTest, ReadsTheOffsetFromTheAbbreviation) {
       {"Europe/Berlin", "Sat Mar  5 09:07:03 CET 2022", kMar5},
       {"Europe/Berlin", "Sat Mar 5 09:07:03 CET 2022", kMar5},
       {"Europe/Berlin", "Sat Mar 05 09:07:03 CET 2022", kMar5},
-      {"Europe/Berlin", "Sat Mar 5 9:07:03 CET 2022", kMar5},
-      {"Europe/Berlin", "Sat  Mar   5  09:07:03  CET  2022", kMar5},
       // The weekday need not match the date.
       {"Europe/Berlin", "Mon Mar  5 09:07:03 CET 2022", kMar5},
       {"Europe/Berlin", "Fri Jul  1 10:00:00 CEST 2022", kJul1},
@@ -115,6 +115,13 @@ TEST(ParseDateTextInTest, ReadsTheOffsetFromTheAbbreviation) {
       {"UTC", "Fri Sep 27 01:46:39 UTC 33658", 999999999999},
       {"UTC", "Sun Dec  4 15:30:07 UTC 292277026596", std::numeric_limits<TS>::max()},
       {"UTC", "Sun Jan 27 08:29:52 UTC -292277022657", std::numeric_limits<TS>::min()},
+      // Within a zone offset of the ends the local time lies beyond the
+      // 64-bit seconds, the instant does not.
+      {"Europe/Berlin", "Sun Dec  4 16:30:07 CET 292277026596", std::numeric_limits<TS>::max()},
+      {"Asia/Tokyo", "Mon Dec  5 00:30:07 JST 292277026596", std::numeric_limits<TS>::max()},
+      {"America/New_York", "Sun Jan 27 03:33:50 LMT -292277022657", std::numeric_limits<TS>::min()},
+      {"Etc/GMT+12", "Sat Jan 26 20:29:52 -12 -292277022657", std::numeric_limits<TS>::min()},
+      {"Europe/Berlin", "Sun Jan 27 09:23:20 LMT -292277022657", std::numeric_limits<TS>::min()},
   };
   for (const Case& c : cases) {
     TS ts = 1;
@@ -146,68 +153,142 @@ TEST(ParseDateTextInTest, ReadsBackWhatItWrites) {
   }
 }
 
+// The zones of the zone database, links left out.
+std::vector<std::string> AllZones() {
+  std::vector<std::string> zones;
+  std::ifstream in("/usr/share/zoneinfo/tzdata.zi");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("Z ", 0) == 0) zones.push_back(line.substr(2, line.find(' ', 2) - 2));
+  }
+  return zones;
+}
+
+// The instants the round trip is checked at: the ends of the 64-bit range
+// and a zone offset and a day beyond them, where the local time leaves the
+// range although the instant does not; random values over the whole range;
+// random values over the years of real transitions.
+std::vector<TS> RoundTripInstants() {
+  constexpr TS kMin = std::numeric_limits<TS>::min();
+  constexpr TS kMax = std::numeric_limits<TS>::max();
+  std::vector<TS> instants;
+  for (TS d = 0; d <= 2 * 86400; d += d < 8 ? 1 : 977) {
+    instants.push_back(kMin + d);
+    instants.push_back(kMax - d);
+  }
+  std::mt19937_64 random(20220305);
+  for (int i = 0; i < 200; ++i) instants.push_back(static_cast<TS>(random()));
+  std::uniform_int_distribution<TS> modern(-5364662400, 4102444800);  // 1800 to 2100
+  for (int i = 0; i < 200; ++i) instants.push_back(modern(random));
+  return instants;
+}
+
+TEST(DateTextRoundTrip, EveryInstantInEveryZone) {
+  const std::vector<std::string> zones = AllZones();
+  ASSERT_GT(zones.size(), 300u);
+  const std::vector<TS> instants = RoundTripInstants();
+  int failures = 0;
+  for (const std::string& name : zones) {
+    const cctz::time_zone zone = Zone(name);
+    for (const TS ts : instants) {
+      const std::string text = FormatDateTextIn(ts, zone);
+      TS back = 0;
+      const Error err = ParseDateTextIn(text, zone, &back);
+      if ((!err.ok() || back != ts) && ++failures < 20) {
+        ADD_FAILURE() << name << " " << ts << " \"" << text << "\": " << err.text() << " " << back
+                      << " " << FormatDateTextIn(back, zone);
+      }
+    }
+  }
+  EXPECT_EQ(failures, 0);
+}
+
 TEST(ParseDateTextInTest, NamesTheTextThatFailed) {
-  const std::string prefix = R"(parsing time )";
-  const std::string layout = R"( as "Mon Jan _2 15:04:05 MST 2006": cannot parse )";
   struct Case {
     const char* text;
-    std::string error;
+    const char* why;  // after "ts "TEXT" is not a date text such as "...": "
   };
   const Case cases[] = {
-      {"2022-03-05", prefix + R"("2022-03-05")" + layout + R"("2022-03-05" as "Mon")"},
-      {"", prefix + R"("")" + layout + R"("" as "Mon")"},
-      {"sat Mar  5 09:07:03 CET 2022", prefix + R"("sat Mar  5 09:07:03 CET 2022")" + layout +
-                                           R"("sat Mar  5 09:07:03 CET 2022" as "Mon")"},
-      {"Sat Foo  5 09:07:03 CET 2022", prefix + R"("Sat Foo  5 09:07:03 CET 2022")" + layout +
-                                           R"("Foo  5 09:07:03 CET 2022" as "Jan")"},
-      {"SatMar  5 09:07:03 CET 2022", prefix + R"("SatMar  5 09:07:03 CET 2022")" + layout +
-                                          R"("Mar  5 09:07:03 CET 2022" as " ")"},
+      {"2022-03-05", R"(expected a weekday (Mon to Sun), found "2022-03-05")"},
+      {"", "expected a weekday (Mon to Sun) at the end"},
+      {"sat Mar  5 09:07:03 CET 2022",
+       R"(expected a weekday (Mon to Sun), found "sat Mar  5 09:07:03 CET 2022")"},
+      {"Sat Foo  5 09:07:03 CET 2022",
+       R"(expected a month (Jan to Dec), found "Foo  5 09:07:03 CET 2022")"},
+      {"SatMar  5 09:07:03 CET 2022", R"(expected one space, found "Mar  5 09:07:03 CET 2022")"},
+      // Single spaces between the parts; the day alone may be padded.
+      {"Sat  Mar  5 09:07:03 UTC 2022",
+       R"(expected one space, found "  Mar  5 09:07:03 UTC 2022")"},
+      {"Sat Mar   5 09:07:03 UTC 2022",
+       R"(expected the day of the month, found "  5 09:07:03 UTC 2022")"},
+      {"Sat Mar  15 09:07:03 UTC 2022",
+       R"(expected the day of the month, found " 15 09:07:03 UTC 2022")"},
+      {"Sat Mar  5  09:07:03 UTC 2022", R"(expected one space, found "  09:07:03 UTC 2022")"},
+      {"Sat Mar  5 09:07:03   UTC 2022", R"(expected one space, found "   UTC 2022")"},
+      {"Sat Mar  5 09:07:03 UTC  2022", R"(expected one space, found "  2022")"},
       {"Sat Mar  x 09:07:03 CET 2022",
-       prefix + R"("Sat Mar  x 09:07:03 CET 2022")" + layout + R"("x 09:07:03 CET 2022" as "_2")"},
-      {"Sat Mar  5 09.07:03 CET 2022",
-       prefix + R"("Sat Mar  5 09.07:03 CET 2022")" + layout + R"(".07:03 CET 2022" as ":")"},
+       R"(expected the day of the month, found " x 09:07:03 CET 2022")"},
+      {"Sat Mar 123 09:07:03 CET 2022", R"(expected one space, found "3 09:07:03 CET 2022")"},
+      // Two digits each for hours, minutes and seconds.
+      {"Sat Mar  5 9:07:03 UTC 2022",
+       R"(expected the hour in two digits, found "9:07:03 UTC 2022")"},
+      {"Sat Mar  5 009:07:03 UTC 2022",
+       R"(expected the hour in two digits, found "009:07:03 UTC 2022")"},
+      {"Sat Mar  5 09.07:03 CET 2022", R"(expected ":", found ".07:03 CET 2022")"},
       {"Sat Mar  5 09:7:03 CET 2022",
-       prefix + R"("Sat Mar  5 09:7:03 CET 2022")" + layout + R"("7:03 CET 2022" as "04")"},
-      {"Sat Mar  5 09:07:3 CET 2022",
-       prefix + R"("Sat Mar  5 09:07:3 CET 2022")" + layout + R"("3 CET 2022" as "05")"},
+       R"(expected the minutes in two digits, found "7:03 CET 2022")"},
+      {"Sat Mar  5 09:07:3 CET 2022", R"(expected the seconds in two digits, found "3 CET 2022")"},
+      {"Sat Mar  5 09:07:003 CET 2022",
+       R"(expected the seconds in two digits, found "003 CET 2022")"},
       {"Sat Mar  5 09:07:03 2022",
-       prefix + R"("Sat Mar  5 09:07:03 2022")" + layout + R"("2022" as "MST")"},
+       R"(expected a time zone abbreviation (such as CET or UTC), found "2022")"},
       {"Sat Mar  5 09:07:03 GMT+24 2022",
-       prefix + R"("Sat Mar  5 09:07:03 GMT+24 2022")" + layout + R"("GMT+24 2022" as "MST")"},
-      {"Sat Mar  5 09:07:03 CET 22",
-       prefix + R"("Sat Mar  5 09:07:03 CET 22")" + layout + R"("22" as "2006")"},
-      {"Sat Mar  5 09:07:03 CET 2022 x",
-       prefix + R"("Sat Mar  5 09:07:03 CET 2022 x": extra text: " x")"},
-      {"Sat Mar  5 09:07:03 CET 2022222222222",
-       prefix + R"("Sat Mar  5 09:07:03 CET 2022222222222": extra text: "2")"},
-      {"Sun Dec  4 15:30:08 UTC 292277026596",
-       prefix + R"("Sun Dec  4 15:30:08 UTC 292277026596": year out of range)"},
-      {"Sat Mar  0 09:07:03 CET 2022",
-       prefix + R"("Sat Mar  0 09:07:03 CET 2022": day out of range)"},
-      {"Sat Mar 32 09:07:03 CET 2022",
-       prefix + R"("Sat Mar 32 09:07:03 CET 2022": day out of range)"},
-      {"Sat Apr 31 09:07:03 CET 2022",
-       prefix + R"("Sat Apr 31 09:07:03 CET 2022": day out of range)"},
-      {"Sat Feb 29 09:07:03 CET 2023",
-       prefix + R"("Sat Feb 29 09:07:03 CET 2023": day out of range)"},
-      {"Sat Feb 29 09:07:03 CET 1900",
-       prefix + R"("Sat Feb 29 09:07:03 CET 1900": day out of range)"},
-      {"Sat Mar  5 24:00:00 CET 2022",
-       prefix + R"("Sat Mar  5 24:00:00 CET 2022": hour out of range)"},
-      {"Sat Mar  5 09:60:03 CET 2022",
-       prefix + R"("Sat Mar  5 09:60:03 CET 2022": minute out of range)"},
-      {"Sat Mar  5 09:07:60 CET 2022",
-       prefix + R"("Sat Mar  5 09:07:60 CET 2022": second out of range)"},
-      {"\"\\\t\xc3\xa4",
-       prefix + R"("\"\\\x09\xc3\xa4")" + layout + R"("\"\\\x09\xc3\xa4" as "Mon")"},
+       R"(expected a time zone abbreviation (such as CET or UTC), found "GMT+24 2022")"},
+      // Four digits, or more without a leading zero, as the writer writes.
+      {"Sat Mar  5 09:07:03 CET 22", R"(expected the year in four digits, found "22")"},
+      {"Sat Mar  5 09:07:03 UTC 02022", R"(expected the year in four digits, found "02022")"},
+      {"Sat Mar  5 09:07:03 UTC -02022", R"(expected the year in four digits, found "-02022")"},
+      {"Sat Mar  5 09:07:03 UTC -0000", R"(expected the year in four digits, found "-0000")"},
+      {"Sat Mar  5 09:07:03 UTC +2022", R"(expected the year in four digits, found "+2022")"},
+      {"Sat Mar  5 09:07:03 CET 2022", nullptr},  // the one that reads
+      {"Sat Mar  5 09:07:03 CET 2022 x", R"(unexpected " x" at the end)"},
+      {"Sat Mar  5 09:07:03 CET 2022\n", R"(unexpected "\n" at the end)"},
+      {"Sat Mar  5 09:07:03 CET 2022222222222", "the year is out of range"},
+      {"Sun Dec  4 15:30:08 UTC 292277026596", "the year is out of range"},
+      {"Sun Jan 27 08:29:51 UTC -292277022657", "the year is out of range"},
+      {"Sun Dec  4 16:30:08 CET 292277026596", "the year is out of range"},
+      {"Sat Mar  0 09:07:03 CET 2022", "the day is out of range"},
+      {"Sat Mar 32 09:07:03 CET 2022", "the day is out of range"},
+      {"Sat Apr 31 09:07:03 CET 2022", "the day is out of range"},
+      {"Sat Feb 29 09:07:03 CET 2023", "the day is out of range"},
+      {"Sat Feb 29 09:07:03 CET 1900", "the day is out of range"},
+      {"Sat Mar  5 24:00:00 CET 2022", "the hour is out of range"},
+      {"Sat Mar  5 09:60:03 CET 2022", "the minute is out of range"},
+      {"Sat Mar  5 09:07:60 CET 2022", "the second is out of range"},
   };
   const cctz::time_zone berlin = Zone("Europe/Berlin");
   for (const Case& c : cases) {
     TS ts = 7;
     const Error err = ParseDateTextIn(c.text, berlin, &ts);
-    EXPECT_EQ(err.text(), c.error);
+    if (c.why == nullptr) {
+      EXPECT_TRUE(err.ok()) << err.text();
+      continue;
+    }
+    EXPECT_EQ(err.text(),
+              "ts \"" + EscapeControls(c.text) +
+                  "\" is not a date text such as \"Sat Mar  5 09:07:03 CET 2022\": " + c.why);
     EXPECT_EQ(ts, 7) << c.text;
   }
+}
+
+TEST(ParseDateTextInTest, QuotesTheTextReadably) {
+  TS ts = 7;
+  EXPECT_EQ(ParseDateTextIn("\"\\\t\x1b\xc3\xa4", Zone("UTC"), &ts).text(),
+            R"(ts "\"\\\t\e)"
+            "\xc3\xa4"
+            R"(" is not a date text such as "Sat Mar  5 09:07:03 CET 2022": expected a weekday )"
+            R"((Mon to Sun), found "\"\\\t\e)"
+            "\xc3\xa4\"");
 }
 
 TEST(LocalZoneTest, PublicFunctionsUseTheProcessZone) {
@@ -273,7 +354,6 @@ TEST(UnmarshalTSTest, ReadsNumbersNullAndDateTexts) {
 
 TEST(UnmarshalTSTest, ReadsOtherScalarsAsDateTexts) {
   using yaml::Tag;
-  const std::string layout = R"(" as "Mon Jan _2 15:04:05 MST 2006": cannot parse ")";
   struct Case {
     Tag tag;
     const char* value;
@@ -291,8 +371,10 @@ TEST(UnmarshalTSTest, ReadsOtherScalarsAsDateTexts) {
   for (const Case& c : cases) {
     TS ts = 1;
     const Error err = UnmarshalTS(Scalar(c.tag, c.value, c.plain), &ts);
-    EXPECT_EQ(err.text(),
-              std::string("parsing time \"") + c.value + layout + c.value + "\" as \"Mon\"");
+    EXPECT_EQ(err.text(), std::string("ts \"") + c.value +
+                              "\" is not a date text such as \"Sat Mar  5 09:07:03 CET 2022\": "
+                              "expected a weekday (Mon to Sun), found \"" +
+                              c.value + "\"");
     EXPECT_EQ(ts, 1) << c.value;
   }
 }

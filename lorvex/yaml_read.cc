@@ -210,47 +210,7 @@ bool IsMergeKey(const Node& n) {
 }
 
 // ---------------------------------------------------------------------------
-// Tree building
-
-// Copies an alias expands to, plus the snapshots anchors keep, may add this
-// many nodes, or as many as the document spells out itself when that is more.
-// Legitimate documents (thousands of items sharing an anchored mapping) stay
-// far below; an alias bomb passes it after a few milliseconds, long before
-// its copies would exhaust memory.
-constexpr uint64_t kMinAliasBudget = 1'000'000;
-
-// The number of nodes in the tree below and including `node`.
-uint64_t CountNodes(const Node& node) {
-  if (node.children.empty()) return 1;
-  uint64_t count = 0;
-  std::vector<const Node*> pending{&node};
-  while (!pending.empty()) {
-    const Node* n = pending.back();
-    pending.pop_back();
-    ++count;
-    for (const Node& child : n->children) pending.push_back(&child);
-  }
-  return count;
-}
-
-// An anchor's node as it was when its definition ended; aliases copy it.
-struct Anchor {
-  Node node;
-  uint64_t size = 0;
-  uint64_t definition = 0;  // tells a redefinition inside the node from the node's own
-  bool complete = false;
-};
-
-// A collection being read.
-struct Frame {
-  Node* node;
-  Anchor* anchor;  // the anchor this collection defines, or null
-  uint64_t definition;
-  uint64_t tree_nodes_at_start;
-  bool has_merge_key;
-  // Its items, or its entries, go to the sink as they complete.
-  bool streamed = false;
-};
+// libyaml handles
 
 class ParserHandle {
  public:
@@ -294,51 +254,224 @@ int LineOf(const yaml_mark_t& mark) {
   return static_cast<int>(std::min<size_t>(mark.line + 1, INT_MAX));
 }
 
+// ---------------------------------------------------------------------------
+// What aliases may cost
+
+// What a piece of the tree costs: its nodes, and the bytes of text its
+// scalars and tags hold.
+struct Cost {
+  uint64_t nodes = 0;
+  uint64_t bytes = 0;
+
+  Cost& operator+=(const Cost& other) {
+    nodes += other.nodes;
+    bytes += other.bytes;
+    return *this;
+  }
+  friend Cost operator-(const Cost& a, const Cost& b) {
+    return {a.nodes - b.nodes, a.bytes - b.bytes};
+  }
+};
+
+Cost CostOfNode(const Node& node) { return {1, node.value.size() + node.tag_text.size()}; }
+
+// The cost of the tree below and including `node`.
+Cost CostOf(const Node& node) {
+  Cost cost = CostOfNode(node);
+  if (node.children.empty()) return cost;
+  std::vector<const Node*> pending{&node};
+  while (!pending.empty()) {
+    const Node* n = pending.back();
+    pending.pop_back();
+    for (const Node& child : n->children) {
+      cost += CostOfNode(child);
+      if (!child.children.empty()) pending.push_back(&child);
+    }
+  }
+  return cost;
+}
+
+// Copies that aliases expand to, plus the snapshots anchors keep, may add
+// this many nodes, or as many as the document spells out itself when that is
+// more; and this many bytes of text, or as many as the input holds. An alias
+// of a small mapping copies few nodes, one of a large scalar many bytes: the
+// two bounds together keep what the copies cost in memory, and in work for
+// everything that handles the tree afterwards, within a fixed factor of the
+// input or a few tens of megabytes. Legitimate documents (thousands of items
+// sharing an anchored mapping) stay far below; an alias bomb passes a bound
+// after a few milliseconds, long before its copies would exhaust memory.
+constexpr uint64_t kMinAliasNodes = 1'000'000;
+constexpr uint64_t kMinAliasBytes = uint64_t{32} << 20;
+
+class AliasBudget {
+ public:
+  explicit AliasBudget(size_t input_size)
+      : max_bytes_(std::max<uint64_t>(kMinAliasBytes, input_size)) {}
+
+  // A node the document spells out.
+  void AddOwnNode() { ++own_nodes_; }
+
+  // Whether copies costing `cost` more stay within the budget.
+  bool Allows(const Cost& cost) const {
+    return copied_.nodes + cost.nodes <= std::max(kMinAliasNodes, own_nodes_) &&
+           copied_.bytes + cost.bytes <= max_bytes_;
+  }
+  void Spend(const Cost& cost) { copied_ += cost; }
+
+ private:
+  uint64_t max_bytes_;
+  uint64_t own_nodes_ = 0;
+  Cost copied_;
+};
+
+Error ExcessiveAliasing() { return Error::New("yaml: document contains excessive aliasing"); }
+
+Error TooDeep() { return Error::New("yaml: exceeded max depth of " + std::to_string(kMaxDepth)); }
+
+// ---------------------------------------------------------------------------
+// Tree building
+
+// An anchor's node as it was when its definition ended; aliases copy it.
+struct Anchor {
+  Node node;
+  Cost cost;
+  // The levels of collections in the node, itself included (0 for a
+  // scalar): an alias adds them below the place where it stands.
+  int height = 0;
+  uint64_t definition = 0;  // tells a redefinition inside the node from the node's own
+  bool complete = false;
+};
+
+// A collection being read.
+struct Frame {
+  Node* node;
+  // Its level of nesting, 1 for the document's own collection (plus the
+  // levels the document is read below), and the deepest level reached inside
+  // it so far, alias copies included.
+  int level;
+  int deepest;
+  Anchor* anchor;  // the anchor this collection defines, or null
+  uint64_t definition;
+  Cost tree_at_start;  // of the whole tree, when the collection began
+  bool has_merge_key = false;
+  // Its items, or its entries, go to the sink as they complete.
+  bool streamed = false;
+};
+
+// The streaming policy: which collections hand their parts to the sink as
+// they complete, and the handing over itself. The tree builder asks it at
+// the start of each collection and tells it of every completed node.
+class Streamer {
+ public:
+  Streamer(Stream shape, StreamSink& sink) : shape_(shape), sink_(sink) {}
+
+  // Whether the collection `node`, beginning inside the collections `open`
+  // (none for the document's own), is streamed: the document's own
+  // collection of the shape asked for, or a sequence that is a value of the
+  // document's streamed mapping, unless it is anchored (a later alias copies
+  // it whole) or the sink wants it whole.
+  bool Streams(const Node& node, const std::vector<Frame>& open, bool anchored) const {
+    if (open.empty()) {
+      return node.kind == (shape_ == Stream::kSequenceItems ? Kind::kSequence : Kind::kMapping);
+    }
+    if (open.size() != 1 || !open[0].streamed || shape_ != Stream::kMappingEntries ||
+        node.kind != Kind::kSequence || anchored) {
+      return false;
+    }
+    const std::vector<Node>& entries = open[0].node->children;
+    return entries.size() % 2 == 0 && sink_.StreamList(entries[entries.size() - 2]);
+  }
+
+  // A collection begins inside `parent`: an item of a streamed sequence
+  // takes over the storage of the last one.
+  void Begin(const Frame& parent, Node* node) {
+    if (parent.streamed && parent.node->kind == Kind::kSequence) node->children.swap(spare_);
+  }
+
+  // A merge key stands in the mapping of `frame`. The entries it merges come
+  // before those already handed over, so the reading must start again.
+  void MergeKey(const Frame& frame) {
+    if (frame.streamed) restart_ = true;
+  }
+
+  // The last child of `parent` is complete: when `parent` streams, the
+  // child (an item) or the entry it completes goes to the sink and leaves
+  // the tree. `streamed`: the child's own parts went to the sink already.
+  void Completed(const Frame& parent, bool streamed) {
+    if (restart_ || !parent.streamed) return;
+    std::vector<Node>& children = parent.node->children;
+    if (parent.node->kind == Kind::kSequence) {
+      Node& item = children.back();
+      sink_.Item(item);
+      if (item.children.capacity() > spare_.capacity()) {
+        spare_ = std::move(item.children);
+        spare_.clear();
+      }
+      children.pop_back();
+    } else if (children.size() % 2 == 0) {
+      sink_.Entry(children[children.size() - 2], children.back(), streamed);
+      children.pop_back();
+      children.pop_back();
+    }
+  }
+
+  // True once a merge key of the document's streamed mapping was found: its
+  // entries must be read whole and handed over folded.
+  bool restart() const { return restart_; }
+
+ private:
+  Stream shape_;
+  StreamSink& sink_;
+  bool restart_ = false;
+  std::vector<Node> spare_;  // empty, with the capacity of a streamed item's entries
+};
+
+// Builds the node tree from libyaml's events: anchors and aliases, merge
+// keys, and the bounds on depth and on what aliases cost. With a streamer,
+// the parts it streams leave the tree as they complete.
 class TreeBuilder {
  public:
-  TreeBuilder(std::string_view input, Node* root) : input_(input), root_(root) {}
-  TreeBuilder(std::string_view input, Node* root, Stream shape, StreamSink* sink)
-      : input_(input), root_(root), shape_(shape), sink_(sink) {}
+  // `outer_depth`: the levels of nesting the document counts as standing
+  // below.
+  TreeBuilder(std::string_view input, int outer_depth, Streamer* streamer, Node* root)
+      : input_(input),
+        outer_depth_(outer_depth),
+        streamer_(streamer),
+        root_(root),
+        budget_(input.size()) {}
 
   Error Build(bool* empty);
-  // True when a streaming reading stopped at a merge key of the document's
-  // mapping: its entries must be read whole and handed over folded.
-  bool restart() const { return restart_; }
-  // Reads the event after an implicit document end, which fails when the
-  // text there begins no document.
-  Error CheckNextDocumentStart(yaml_parser_t* parser);
 
  private:
   Error OnScalar(const yaml_event_t& e);
   Error OnCollectionStart(const yaml_event_t& e);
   Error OnCollectionEnd();
   Error OnAlias(const yaml_event_t& e);
-  // Hands the node just completed to the sink when it is a part to stream.
-  void Completed(bool streamed);
-  bool Streams(const Node& node, const Frame& frame) const;
+  // Reads the event after an implicit document end, which fails when the
+  // text there begins no document.
+  Error CheckNextDocumentStart(yaml_parser_t* parser);
 
   Node* NewNode(const yaml_mark_t& start);
   void NoteKey(const Node& node);
+  void Completed(bool streamed);
   Anchor* Define(std::string_view name);
-  Error Snapshot(Anchor* anchor, const Node& node, uint64_t size_bound);
+  Error Snapshot(Anchor* anchor, const Node& node, const Cost& bound, int height);
   Error FoldMerges(Node* mapping) const;
   Error SyntaxError(const yaml_parser_t& parser) const;
   int LastLine() const;
 
-  uint64_t AliasBudget() const { return std::max(kMinAliasBudget, own_nodes_); }
+  // The level of nesting a collection beginning now has.
+  int NextLevel() const { return outer_depth_ + static_cast<int>(frames_.size()) + 1; }
 
   std::string_view input_;
+  int outer_depth_;
+  Streamer* streamer_;  // null: build the whole tree
   Node* root_;
-  Stream shape_ = Stream::kSequenceItems;
-  StreamSink* sink_ = nullptr;  // null: build the whole tree
-  bool restart_ = false;
-  std::vector<Node> spare_;  // empty, with the capacity of a streamed item's entries
   std::vector<Frame> frames_;
   std::unordered_map<std::string, Anchor> anchors_;
   uint64_t definitions_ = 0;
-  uint64_t own_nodes_ = 0;     // nodes the document spells out
-  uint64_t tree_nodes_ = 0;    // nodes in the tree, alias copies included
-  uint64_t copied_nodes_ = 0;  // nodes made by alias copies and anchor snapshots
+  AliasBudget budget_;
+  Cost tree_;  // added to the tree so far, alias copies included
 };
 
 Error TreeBuilder::Build(bool* empty) {
@@ -388,7 +521,7 @@ Error TreeBuilder::Build(bool* empty) {
         break;
     }
     if (!err.ok()) return err;
-    if (restart_) return Error();
+    if (streamer_ != nullptr && streamer_->restart()) return Error();
   }
 }
 
@@ -422,70 +555,42 @@ void TreeBuilder::NoteKey(const Node& node) {
   Frame& f = frames_.back();
   if (f.node->kind == Kind::kMapping && f.node->children.size() % 2 == 1 && IsMergeKey(node)) {
     f.has_merge_key = true;
-    // The entries it merges come before those already handed over.
-    if (f.streamed) restart_ = true;
+    if (streamer_ != nullptr) streamer_->MergeKey(f);
   }
 }
 
-// Whether the collection `node` begins, described by `frame`, is to be
-// streamed: the document's own collection of the shape asked for, or a
-// sequence that is a value of the document's streamed mapping, unless it is
-// anchored (a later alias copies it whole) or the sink wants it whole.
-bool TreeBuilder::Streams(const Node& node, const Frame& frame) const {
-  if (frames_.empty()) {
-    return node.kind == (shape_ == Stream::kSequenceItems ? Kind::kSequence : Kind::kMapping);
-  }
-  if (frames_.size() != 1 || !frames_[0].streamed || shape_ != Stream::kMappingEntries ||
-      node.kind != Kind::kSequence || frame.anchor != nullptr) {
-    return false;
-  }
-  const std::vector<Node>& entries = frames_[0].node->children;
-  return entries.size() % 2 == 0 && sink_->StreamList(entries[entries.size() - 2]);
-}
-
+// Tells the streamer that the node just appended to the innermost collection
+// is complete.
 void TreeBuilder::Completed(bool streamed) {
-  if (sink_ == nullptr || restart_ || frames_.empty() || !frames_.back().streamed) return;
-  Node* parent = frames_.back().node;
-  std::vector<Node>& children = parent->children;
-  if (parent->kind == Kind::kSequence) {
-    Node& item = children.back();
-    sink_->Item(item);
-    if (item.children.capacity() > spare_.capacity()) {
-      spare_ = std::move(item.children);
-      spare_.clear();
-    }
-    children.pop_back();
-  } else if (children.size() % 2 == 0) {
-    sink_->Entry(children[children.size() - 2], children.back(), streamed);
-    children.pop_back();
-    children.pop_back();
-  }
+  if (streamer_ != nullptr && !frames_.empty()) streamer_->Completed(frames_.back(), streamed);
 }
 
 // Starts a new definition of `name`, replacing any earlier one from now on.
 Anchor* TreeBuilder::Define(std::string_view name) {
   Anchor* anchor = &anchors_[std::string(name)];
   anchor->node = Node();
-  anchor->size = 0;
+  anchor->cost = Cost();
+  anchor->height = 0;
   anchor->complete = false;
   anchor->definition = ++definitions_;
   return anchor;
 }
 
-Error TreeBuilder::Snapshot(Anchor* anchor, const Node& node, uint64_t size_bound) {
-  if (copied_nodes_ + size_bound > AliasBudget()) {
-    return Error::New("yaml: document contains excessive aliasing");
-  }
+// Keeps a copy of `node` for the aliases to come. `bound` is at least what
+// the copy costs, known without walking the node, so that a copy the budget
+// cannot take is never made.
+Error TreeBuilder::Snapshot(Anchor* anchor, const Node& node, const Cost& bound, int height) {
+  if (!budget_.Allows(bound)) return ExcessiveAliasing();
   anchor->node = node;
-  anchor->size = CountNodes(anchor->node);
+  anchor->cost = CostOf(anchor->node);
+  budget_.Spend(anchor->cost);
+  anchor->height = height;
   anchor->complete = true;
-  copied_nodes_ += anchor->size;
   return Error();
 }
 
 Error TreeBuilder::OnScalar(const yaml_event_t& e) {
-  ++own_nodes_;
-  ++tree_nodes_;
+  budget_.AddOwnNode();
   Node* node = NewNode(e.start_mark);
   node->kind = Kind::kScalar;
   node->value.assign(reinterpret_cast<const char*>(e.data.scalar.value), e.data.scalar.length);
@@ -497,9 +602,11 @@ Error TreeBuilder::OnScalar(const yaml_event_t& e) {
   } else {
     node->tag = Tag::kStr;
   }
+  tree_ += CostOfNode(*node);
   NoteKey(*node);
   if (e.data.scalar.anchor != nullptr) {
-    if (Error err = Snapshot(Define(Text(e.data.scalar.anchor)), *node, 1); !err.ok()) return err;
+    const Error err = Snapshot(Define(Text(e.data.scalar.anchor)), *node, CostOfNode(*node), 0);
+    if (!err.ok()) return err;
   }
   Completed(false);
   return Error();
@@ -508,30 +615,27 @@ Error TreeBuilder::OnScalar(const yaml_event_t& e) {
 Error TreeBuilder::OnCollectionStart(const yaml_event_t& e) {
   // Checked event by event: libyaml's scanner slows down quadratically with
   // the depth of flow collections, so the parse must stop right here.
-  if (frames_.size() >= static_cast<size_t>(kMaxDepth)) {
-    return Error::New("yaml: exceeded max depth of " + std::to_string(kMaxDepth));
-  }
+  const int level = NextLevel();
+  if (level > kMaxDepth) return TooDeep();
   const bool is_mapping = e.type == YAML_MAPPING_START_EVENT;
   const yaml_char_t* tag = is_mapping ? e.data.mapping_start.tag : e.data.sequence_start.tag;
   const yaml_char_t* anchor =
       is_mapping ? e.data.mapping_start.anchor : e.data.sequence_start.anchor;
-  const uint64_t tree_nodes_at_start = tree_nodes_;
-  ++own_nodes_;
-  ++tree_nodes_;
-  // An item of a streamed sequence takes over the storage of the last one.
-  const bool item =
-      !frames_.empty() && frames_.back().streamed && frames_.back().node->kind == Kind::kSequence;
+  const Cost tree_at_start = tree_;
+  budget_.AddOwnNode();
   Node* node = NewNode(e.start_mark);
-  if (item) node->children.swap(spare_);
+  if (streamer_ != nullptr && !frames_.empty()) streamer_->Begin(frames_.back(), node);
   node->kind = is_mapping ? Kind::kMapping : Kind::kSequence;
   node->tag = is_mapping ? Tag::kMap : Tag::kSeq;
   if (tag != nullptr && Text(tag) != "!") node->tag = ExplicitTag(Text(tag), &node->tag_text);
-  Frame frame{node, nullptr, 0, tree_nodes_at_start, false};
+  tree_ += CostOfNode(*node);
+  Frame frame{node, level, level, nullptr, 0, tree_at_start};
   if (anchor != nullptr) {
     frame.anchor = Define(Text(anchor));
     frame.definition = frame.anchor->definition;
   }
-  if (sink_ != nullptr) frame.streamed = Streams(*node, frame);
+  if (streamer_ != nullptr)
+    frame.streamed = streamer_->Streams(*node, frames_, frame.anchor != nullptr);
   frames_.push_back(frame);
   return Error();
 }
@@ -539,6 +643,9 @@ Error TreeBuilder::OnCollectionStart(const yaml_event_t& e) {
 Error TreeBuilder::OnCollectionEnd() {
   const Frame frame = frames_.back();
   frames_.pop_back();
+  if (!frames_.empty()) {
+    frames_.back().deepest = std::max(frames_.back().deepest, frame.deepest);
+  }
   if (frame.has_merge_key) {
     if (Error err = FoldMerges(frame.node); !err.ok()) return err;
   }
@@ -547,8 +654,9 @@ Error TreeBuilder::OnCollectionEnd() {
   // The document's own collection may have been streamed: an alias to it
   // can only stand inside it, which is an error anyway.
   if (frame.anchor != nullptr && frame.anchor->definition == frame.definition) {
-    const uint64_t size_bound = tree_nodes_ - frame.tree_nodes_at_start;
-    if (Error err = Snapshot(frame.anchor, *frame.node, size_bound); !err.ok()) return err;
+    const int height = frame.deepest - frame.level + 1;
+    const Error err = Snapshot(frame.anchor, *frame.node, tree_ - frame.tree_at_start, height);
+    if (!err.ok()) return err;
   }
   Completed(frame.streamed);
   return Error();
@@ -564,14 +672,17 @@ Error TreeBuilder::OnAlias(const yaml_event_t& e) {
   if (!anchor.complete) {
     return Error::New("yaml: anchor '" + std::string(name) + "' value contains itself");
   }
-  if (copied_nodes_ + anchor.size > AliasBudget()) {
-    return Error::New("yaml: document contains excessive aliasing");
-  }
+  // The copy's collections nest below the place the alias stands at, and
+  // count toward the depth as if the document spelled them out.
+  const int deepest = NextLevel() - 1 + anchor.height;
+  if (deepest > kMaxDepth) return TooDeep();
+  if (!budget_.Allows(anchor.cost)) return ExcessiveAliasing();
+  budget_.Spend(anchor.cost);
   Node* node = NewNode(e.start_mark);
   // The copy keeps the lines of the anchored node, where its content is written.
   *node = anchor.node;
-  copied_nodes_ += anchor.size;
-  tree_nodes_ += anchor.size;
+  tree_ += anchor.cost;
+  if (!frames_.empty()) frames_.back().deepest = std::max(frames_.back().deepest, deepest);
   NoteKey(*node);
   Completed(false);
   return Error();
@@ -670,34 +781,37 @@ int TreeBuilder::LastLine() const {
 
 }  // namespace
 
-Error Parse(std::string_view input, Node* root, bool* empty) {
+namespace {
+
+Error BuildTree(std::string_view input, int outer_depth, Streamer* streamer, Node* root,
+                bool* empty) {
   *root = Node();
   *empty = false;
-  TreeBuilder builder(input, root);
+  TreeBuilder builder(input, outer_depth, streamer, root);
   Error err = builder.Build(empty);
   if (!err.ok()) *root = Node();
   return err;
 }
 
+}  // namespace
+
+Error Parse(std::string_view input, Node* root, bool* empty) {
+  return BuildTree(input, 0, nullptr, root, empty);
+}
+
 Error ParseStreaming(std::string_view input, Stream shape, StreamSink& sink, Node* root,
-                     bool* empty) {
-  *root = Node();
-  *empty = false;
+                     bool* empty, int outer_depth) {
   bool restart = false;
-  Error err;
   {
-    TreeBuilder builder(input, root, shape, &sink);
-    err = builder.Build(empty);
-    restart = builder.restart();
-  }
-  if (!restart) {
-    if (!err.ok()) *root = Node();
-    return err;
+    Streamer streamer(shape, sink);
+    Error err = BuildTree(input, outer_depth, &streamer, root, empty);
+    restart = streamer.restart();
+    if (!restart) return err;
   }
   // The document's mapping has a merge key: read it whole, and hand its
   // entries over as they stand after folding.
   sink.Restart();
-  err = Parse(input, root, empty);
+  Error err = BuildTree(input, outer_depth, nullptr, root, empty);
   if (err.ok() && root->kind == Kind::kMapping) {
     std::vector<Node>& entries = root->children;
     for (size_t i = 0; i + 1 < entries.size(); i += 2) {

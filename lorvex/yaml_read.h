@@ -4,9 +4,12 @@
 // their tags (null, bool, int, float, timestamp, str) by the rules the list
 // file relies on; anchors and aliases are honoured (an alias becomes a copy),
 // and merge keys fold the named mappings in, explicit keys taking precedence.
-// Hostile input is bounded: nesting deeper than kMaxDepth, or aliases that
-// would expand the tree past a fixed budget, fail with an error instead of
-// exhausting the stack or memory.
+// Hostile input is bounded: nesting deeper than kMaxDepth, counted on the
+// document as its aliases expand it, or aliases whose copies would cost more
+// nodes or bytes of text than a budget allows (the document's own size, or a
+// few tens of megabytes when that is more), fail with an error instead of
+// exhausting the stack or memory. So every document the reader accepts, and
+// every document written from what it read, reads back within those bounds.
 #pragma once
 
 #include <cstdint>
@@ -64,9 +67,11 @@ class StreamSink {
 // instead of keeping them in *root, which keeps the rest (an empty sequence
 // or mapping when the document has the shape, else the whole document).
 // Results and errors are those of Parse; after an error, whatever the sink
-// received is of no use.
+// received is of no use. `outer_depth` levels of nesting count as standing
+// above the document, for a document whose content is later written into
+// another one that many levels down.
 Error ParseStreaming(std::string_view input, Stream shape, StreamSink& sink, Node* root,
-                     bool* empty);
+                     bool* empty, int outer_depth = 0);
 
 // Resolves the tag a plain scalar with this text gets.
 Tag ResolvePlain(std::string_view text);

@@ -512,6 +512,76 @@ TEST(ParseTest, ManyAliasesAndAnchors) {
   EXPECT_EQ(many.children[50001].value, "v7");
 }
 
+std::string Repeat(std::string_view s, size_t n) {
+  std::string out;
+  out.reserve(s.size() * n);
+  for (size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// Aliases of large texts copy bytes, few nodes: the budget counts both. Its
+// floor is 32 MiB of copied text; the anchor's own snapshot counts as a copy.
+TEST(ParseTest, AliasesThatCopyTooManyBytesFail) {
+  const std::string kError = "yaml: document contains excessive aliasing";
+  const std::string big = "big: &b " + std::string(1 << 20, 'x') + "\ntodo:\n";
+  auto aliases = [](int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += "- {todo: t, details: *b}\n";
+    return out;
+  };
+  EXPECT_EQ(MustParse(big + aliases(31)).children[3].children.size(), 31u);
+  EXPECT_EQ(ParseError(big + aliases(32)), kError);
+  // Keys, mappings and tags count too.
+  const std::string map = "m: &m {? " + std::string(1 << 20, 'k') + " : v}\nl:\n";
+  EXPECT_EQ(ParseError(map + Repeat("- *m\n", 32)), kError);
+  const std::string tag = "t: &t !" + std::string(1 << 20, 'g') + " v\nl:\n";
+  EXPECT_EQ(ParseError(tag + Repeat("- *t\n", 32)), kError);
+  // Nested copies of a 4 KiB text: 9^5 copies of it are far fewer nodes than
+  // the node budget allows, but 240 MB of text.
+  std::string nested = "a: &a " + std::string(4096, 'x') + "\n";
+  for (const char* level : {"b", "c", "d", "e", "f"}) {
+    const char prev = static_cast<char>(level[0] - 1);
+    nested += std::string(level) + ": &" + level + " [";
+    for (int i = 0; i < 9; ++i) nested += std::string(i > 0 ? ", *" : "*") + prev;
+    nested += "]\n";
+  }
+  EXPECT_EQ(ParseError(nested), kError);
+  // A larger input may copy as many bytes as it holds.
+  const std::string padding = "pad: " + std::string(34 << 20, 'p') + "\n";
+  EXPECT_EQ(MustParse(padding + big + aliases(32)).children[5].children.size(), 32u);
+  EXPECT_EQ(ParseError(padding + big + aliases(40)), kError);
+}
+
+// Depth counts on the document as its aliases expand it: a copy nests its
+// collections below the alias.
+TEST(ParseTest, DepthCountsTheCollectionsAliasesCopy) {
+  const std::string kError = "yaml: exceeded max depth of 10000";
+  // The anchored sequence is 5,000 levels high; the mapping around it all is
+  // the first level.
+  const std::string anchor = "a: &a " + Repeat("[", 5000) + Repeat("]", 5000) + "\n";
+  auto around = [&](size_t levels) {
+    return anchor + "b: " + Repeat("[", levels) + "*a" + Repeat("]", levels) + "\n";
+  };
+  const Node at_limit = MustParse(around(4999));
+  EXPECT_EQ(Depth(at_limit.children[3]), 9999);
+  EXPECT_EQ(ParseError(around(5000)), kError);
+  // An alias of a scalar adds no level.
+  EXPECT_EQ(Depth(MustParse("s: &s x\nb: " + Repeat("[", 9999) + "*s" + Repeat("]", 9999) + "\n")
+                      .children[3]),
+            10000);
+  // Anchors that copy anchors: each one's height includes what it copies.
+  std::string chained = "a0: &a0 " + Repeat("[", 3000) + Repeat("]", 3000) + "\n";
+  for (int i = 1; i < 4; ++i) {
+    chained += "a" + std::to_string(i) + ": &a" + std::to_string(i) + " " + Repeat("[", 3000) +
+               "*a" + std::to_string(i - 1) + Repeat("]", 3000) + "\n";
+  }
+  EXPECT_EQ(ParseError(chained), kError);
+  EXPECT_EQ(Depth(MustParse(chained.substr(0, chained.rfind("a3:"))).children[5]), 9000);
+  // A merge key's mapping counts where it stands.
+  EXPECT_EQ(ParseError("m: &m {k: " + Repeat("[", 9998) + Repeat("]", 9998) + "}\nx: [{<<: *m}]\n"),
+            kError);
+}
+
 TEST(ParseTest, HostileBytesGiveErrorsOrTrees) {
   EXPECT_EQ(ParseError("a: \xff\n"), "yaml: line 1: invalid leading UTF-8 octet");
   EXPECT_EQ(ParseError("a: b\nc: \xc3"), "yaml: line 2: incomplete UTF-8 octet sequence");
@@ -645,6 +715,25 @@ TEST(ParseStreamingTest, ResultsAndErrorsAreThoseOfParse) {
       }
     }
   }
+}
+
+// A document read as standing some levels down has that many fewer.
+TEST(ParseStreamingTest, OuterDepthCountsTowardTheLimit) {
+  auto stream = [](const std::string& input, int outer_depth) {
+    RecordingSink sink(true);
+    Node rest;
+    bool empty = false;
+    return ParseStreaming(input, Stream::kSequenceItems, sink, &rest, &empty, outer_depth).text();
+  };
+  const std::string at_limit = Repeat("[", 10000) + Repeat("]", 10000);
+  const std::string below = Repeat("[", 9999) + Repeat("]", 9999);
+  EXPECT_EQ(stream(at_limit, 0), "");
+  EXPECT_EQ(stream(at_limit, 1), "yaml: exceeded max depth of 10000");
+  EXPECT_EQ(stream(below, 1), "");
+  const std::string alias = "[&a " + Repeat("[", 5000) + Repeat("]", 5000) + ", " +
+                            Repeat("[", 4999) + "*a" + Repeat("]", 4999) + "]";
+  EXPECT_EQ(stream(alias, 0), "");
+  EXPECT_EQ(stream(alias, 1), "yaml: exceeded max depth of 10000");
 }
 
 TEST(DecodeBase64Test, Table) {

@@ -22,6 +22,34 @@ def process_umask():
     return mask
 
 
+def in_ci():
+    """True on the CI machine (CI=true, running as root, unshare at hand), where
+    every facility a test may need (tmpfs mounts, a second user, a second file
+    system) exists: a test that finds one missing there fails instead of
+    skipping."""
+    return (os.environ.get("CI") == "true" and os.geteuid() == 0
+            and shutil.which("unshare") is not None)
+
+
+def needs(available, reason):
+    """Decorates a test class or method that needs a facility: without it the
+    test is skipped with `reason`, except in CI (in_ci()), where it fails."""
+    if available:
+        return lambda obj: obj
+    if not in_ci():
+        return unittest.skip(reason)
+
+    def fail(self, *args, **kwargs):
+        self.fail("missing in CI: " + reason)
+
+    def decorate(obj):
+        if isinstance(obj, type):
+            obj.setUp = fail
+            return obj
+        return fail
+    return decorate
+
+
 class Result:
     def __init__(self, proc):
         self.status = proc.returncode
@@ -55,6 +83,12 @@ class LorvexTest(unittest.TestCase):
 
     def tearDown(self):
         shutil.rmtree(self.dir, ignore_errors=True)
+
+    def skip_missing(self, reason):
+        """skipTest for a missing facility, but a failure in CI (in_ci())."""
+        if in_ci():
+            self.fail("missing in CI: " + reason)
+        self.skipTest(reason)
 
     def path(self, *parts):
         return os.path.join(self.dir, *parts)

@@ -1,9 +1,11 @@
 """Options, usage listing, targets and the failure report of the program."""
 
 import os
+import resource
+import subprocess
 import unittest
 
-from harness import LorvexTest
+from harness import BIN, LorvexTest
 
 USAGE = (
     "Usage of lorvex:\n"
@@ -91,7 +93,7 @@ class TargetsTest(LorvexTest):
         err = r.err.decode()
         self.assertTrue(err.startswith(
             "panic: open ./todo.yaml: no such file or directory\n"), err)
-        self.assertIn("_main", err)  # the trace names the frames
+        self.assertTrue(err.endswith("\n    display of ./todo.yaml\n"), err)
 
     def test_lorvex_file_names_the_target(self):
         self.write("mine.yaml", "todo: [from env]\n")
@@ -146,6 +148,104 @@ class TargetsTest(LorvexTest):
         self.write("-/root.yaml", "todo: [in dir]\n")
         r = self.run_lorvex("-f", "-", stdin=b"todo: [stdin]\n")
         self.assertEqual(r.out, b"- in dir\n\n")
+
+
+SWAP = b"b0VIM 9.0\x00\x00\x10\x00root\x00"  # how a vim swap file begins
+
+
+class FailureReportTest(LorvexTest):
+    """The failure report: the error's text, then the tool's steps, innermost first."""
+
+    def lists(self):
+        self.write("lists/home.yaml", "todo: [milk]\n")
+        self.write("lists/work.yaml", "todo: [report]\n")
+        self.write("lists/.home.yaml.swp", SWAP)
+
+    # Needs the steps of the file work (reading each target); drop the mark once
+    # they are in.
+    @unittest.expectedFailure
+    def test_directory_with_a_swap_file(self):
+        self.lists()
+        r = self.run_lorvex("-f", "lists")
+        self.assertEqual((r.status, r.out), (2, b""))
+        self.assertEqual(r.err.decode(), "panic: yaml: line 1: control characters are not allowed\n"
+                         "    reading lists/.home.yaml.swp\n"
+                         "    display of lists\n")
+
+    def test_each_command_names_its_step(self):
+        self.lists()
+        self.write("t.yaml", "todo: [t]\n")
+        self.write("m.yaml", "- bare\n")
+        cases = [
+            (["-f", "lists"], "panic: yaml: line 1: control characters are not allowed",
+             "    display of lists"),
+            (["-f", "lists", "-e"], "panic: yaml: line 1: control characters are not allowed",
+             "    edit of lists"),
+            (["-f", "t.yaml", "-g", "m.yaml"],
+             "panic: yaml: unmarshal errors:", "    merge of m.yaml into t.yaml"),
+            (["-f", "lists", "-g", "t.yaml"],
+             "panic: yaml: line 1: control characters are not allowed",
+             "    merge of t.yaml into lists/.home.yaml.swp"),
+        ]
+        for args, first, last in cases:
+            with self.subTest(args=args):
+                r = self.run_lorvex(*args)
+                self.assertEqual((r.status, r.out), (2, b""))
+                lines = r.err.decode().split("\n")
+                self.assertEqual((lines[0], lines[-2], lines[-1]), (first, last, ""), r.err)
+                self.assertNotIn("call stack", r.err.decode())
+
+    def test_bare_list_says_what_a_list_file_is(self):
+        self.write("todo.yaml", "- a\n- b\n")
+        r = self.run_lorvex("-f", "todo.yaml")
+        self.assertEqual(r.status, 2)
+        self.assertEqual(r.err.decode().split("\n")[:2], [
+            "panic: yaml: unmarshal errors:",
+            "  line 1: cannot unmarshal !!seq into a list file (a mapping with todo, scheduled and"
+            " done): put a line \"todo:\" above the items"])
+
+    def test_unexpected_exception_shows_native_frames(self):
+        if "ASAN_OPTIONS" in os.environ:
+            self.skipTest("an address-space limit and the address sanitizer do not mix")
+        self.write("big.yaml", b"todo:\n" + b"- " + b"x" * (64 << 20) + b"\n")
+
+        def limit():
+            resource.setrlimit(resource.RLIMIT_AS, (48 << 20, 48 << 20))
+        proc = subprocess.run([BIN, "-f", "big.yaml"], capture_output=True, env=self.env,
+                              cwd=self.dir, preexec_fn=limit, timeout=120)
+        self.assertEqual((proc.returncode, proc.stdout), (2, b""))
+        lines = proc.stderr.decode().split("\n")
+        self.assertEqual(lines[0], "panic: std::bad_alloc")
+        self.assertIn("    display of big.yaml", lines)
+        self.assertIn("call stack:", lines)
+
+
+class ControlCharactersTest(LorvexTest):
+    """Names and content reach standard error with their control characters escaped."""
+
+    def test_file_names(self):
+        name = "a\nb\x1b[2J.yaml"
+        self.write(os.path.join("d", name), "scheduled:\n- todo: s\n  schedule: '0'\n")
+        r = self.run_lorvex("-f", "d")
+        self.assertEqual(r.status, 0, r.err)
+        self.assertEqual(r.log_messages(), ["refreshing d/a\\nb\\e[2J.yaml"])
+        r = self.run_lorvex("-f", "x\ty\x1b.yaml\n")
+        self.assertEqual(r.status, 2)
+        self.assertTrue(r.err.decode().startswith(
+            "panic: open x\\ty\\e.yaml\\n: no such file or directory\n"
+            "    "), r.err)
+        self.assertTrue(r.err.decode().endswith("\n    display of x\\ty\\e.yaml\\n\n"), r.err)
+
+    def test_values_in_type_errors(self):
+        self.write("todo.yaml", 'todo: "\\e[2J\\nabcdef"\ndone:\n- todo: "\\t\\r"\n  details: [x]\n'
+                   'scheduled: "\\e]0;x\\a"\n')
+        r = self.run_lorvex("-f", "todo.yaml")
+        self.assertEqual(r.status, 2)
+        self.assertEqual(r.err.decode().split("\n")[:4], [
+            "panic: yaml: unmarshal errors:",
+            "  line 1: cannot unmarshal !!str `\\e[2J\\nab...` into a list of items",
+            "  line 4: cannot unmarshal !!seq into a text",
+            "  line 5: cannot unmarshal !!str `\\e]0;x\\a` into a list of items"])
 
 
 if __name__ == "__main__":

@@ -5,7 +5,7 @@ import stat
 import subprocess
 import unittest
 
-from harness import BIN, LorvexTest
+from harness import BIN, LorvexTest, mode_of, process_umask
 
 # One due item (due time 0) and one that never comes due (a date in 2999).
 DUE_LIST = """# comment that a rewrite drops
@@ -80,7 +80,8 @@ class RefreshTest(LorvexTest):
         r = self.run_lorvex("-f", "-", stdin=DUE_LIST.encode())
         self.assertEqual(r.log_messages(), ["refreshing -"])
         self.assertEqual(self.read("-"), REWRITTEN)
-        self.assertEqual(stat.S_IMODE(os.stat(self.path("-")).st_mode), 0o755 & ~0o022 | 0o644)
+        # Created with 0777 less the umask, as any file the tool creates by name.
+        self.assertEqual(mode_of(self.path("-")), 0o777 & ~process_umask())
 
     def test_read_only_file_fails_and_stays(self):
         if os.geteuid() == 0:
@@ -174,9 +175,14 @@ class SelectionTest(LorvexTest):
         self.assertEqual(self.display("-root", "done"), "- finished\n\n")
         self.assertEqual(self.display("-root", "scheduled"),
                          "- todo: waiting\n  schedule: \"2999-01-01\"\n\n")
-        whole = self.display("-root", "Todo", "-tags", "nothing", "-search", "nothing")
-        self.assertTrue(whole.startswith("todo:\n- todo: shared\n"), whole)
-        self.assertIn("done:\n- todo: finished\n  ts: Sat Mar  5 09:07:03 UTC 2022\n\n", whole)
+        # Any other word prints the whole document, unfiltered; writing it
+        # gives the scheduled and done items their "ts", none of the todo ones.
+        whole = ("todo:\n" + todo[:-1] +
+                 "scheduled:\n- todo: waiting\n  schedule: \"2999-01-01\"\n"
+                 "  ts: Sat Mar  5 09:07:03 UTC 2022\n"
+                 "done:\n- todo: finished\n  ts: Sat Mar  5 09:07:03 UTC 2022\n\n")
+        self.assertEqual(self.display("-root", "Todo", "-tags", "nothing", "-search", "nothing"),
+                         whole)
 
     def test_tag_filter(self):
         cases = [

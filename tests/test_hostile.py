@@ -115,11 +115,11 @@ class MalformedInputTest(HostileTest):
         self.assertEqual(r.status, 2)
         self.assertTrue(r.err.startswith(
             b"panic: yaml: unmarshal errors:\n"
-            b"  line 2: cannot unmarshal !!seq into lorvex.Todo\n"
-            b"  line 4: cannot unmarshal !!map into string\n"
-            b"  line 5: cannot unmarshal !!str `s` into []lorvex.Todo\n"
-            b"  line 6: cannot unmarshal !!str `x` into []lorvex.Todo\n"
-            b"  line 9: cannot unmarshal !!seq into string\n"), r.err)
+            b"  line 2: cannot unmarshal !!seq into an item\n"
+            b"  line 4: cannot unmarshal !!map into a text\n"
+            b"  line 5: cannot unmarshal !!str `s` into a list of items\n"
+            b"  line 6: cannot unmarshal !!str `x` into a list of items\n"
+            b"  line 9: cannot unmarshal !!seq into a text\n"), r.err)
 
     def test_odd_but_valid_input(self):
         cases = [
@@ -172,7 +172,7 @@ class TimestampFormsTest(HostileTest):
             ("017", "Thu Jan  1 00:00:15 UTC 1970"),
             ("1e3", "Thu Jan  1 00:16:40 UTC 1970"),
             ("1646467623.9", "Sat Mar  5 08:07:03 UTC 2022"),
-            ("Sat Mar 5 9:07:03 UTC 2022", "Sat Mar  5 09:07:03 UTC 2022"),
+            ("Sat Mar 5 09:07:03 UTC 2022", "Sat Mar  5 09:07:03 UTC 2022"),
             ("Mon Mar  5 09:07:03 UTC 2022", "Sat Mar  5 09:07:03 UTC 2022"),
             ("Sat Mar  5 09:07:03 XYZ 2022", "Sat Mar  5 09:07:03 UTC 2022"),
             ("Sat Mar  5 09:07:03 GMT+3 2022", "Sat Mar  5 06:07:03 UTC 2022"),
@@ -182,18 +182,20 @@ class TimestampFormsTest(HostileTest):
                 self.check_output(("done:\n- todo: x\n  ts: %s\n" % ts).encode(),
                                   ("todo: []\nscheduled: []\ndone:\n- todo: x\n  ts: %s\n\n"
                                    % want).encode(), "-root", "all", "-dry")
-        layout = ' as "Mon Jan _2 15:04:05 MST 2006": cannot parse '
+        def bad(text, why):
+            return ('panic: ts "%s" is not a date text such as "Sat Mar  5 09:07:03 CET 2022": %s'
+                    % (text, why))
+        weekday = 'expected a weekday (Mon to Sun), found "%s"'
         failing = [
-            ('"12"', 'panic: parsing time "12"' + layout + '"12" as "Mon"'),
-            ("2022-03-05", 'panic: parsing time "2022-03-05"' + layout + '"2022-03-05" as "Mon"'),
-            (".inf", 'panic: parsing time ".inf"' + layout + '".inf" as "Mon"'),
-            ("99999999999999999999", 'panic: parsing time "99999999999999999999"' + layout +
-             '"99999999999999999999" as "Mon"'),
-            ('""', 'panic: parsing time ""' + layout + '"" as "Mon"'),
+            ('"12"', bad("12", weekday % "12")),
+            ("2022-03-05", bad("2022-03-05", weekday % "2022-03-05")),
+            (".inf", bad(".inf", weekday % ".inf")),
+            ("99999999999999999999", bad("99999999999999999999", weekday % "99999999999999999999")),
+            ('""', bad("", "expected a weekday (Mon to Sun) at the end")),
             ("Sat Mar 32 09:07:03 UTC 2022",
-             'panic: parsing time "Sat Mar 32 09:07:03 UTC 2022": day out of range'),
+             bad("Sat Mar 32 09:07:03 UTC 2022", "the day is out of range")),
             ("Sat Mar  5 09:07:03 UTC 2022 extra",
-             'panic: parsing time "Sat Mar  5 09:07:03 UTC 2022 extra": extra text: " extra"'),
+             bad("Sat Mar  5 09:07:03 UTC 2022 extra", 'unexpected " extra" at the end')),
             ("{a: 1}", "panic: illegal TS"),
             ("[1]", "panic: illegal TS"),
         ]

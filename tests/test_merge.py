@@ -135,11 +135,13 @@ done: []
         self.write("todo.yaml", TARGET, mode=0o444)
         self.write("m.yaml", MERGE_FILE)
         r = self.merge()
-        self.assertEqual(self.panic_line(r), "panic: open todo.yaml: permission denied")
-        self.assertEqual(self.read("todo.yaml"), TARGET)
         leftover = os.listdir(self.tmp)
         self.assertEqual(len(leftover), 1)
         self.assertRegex(leftover[0], RESULT_NAME)
+        self.assertEqual(self.panic_line(r),
+                         "panic: open todo.yaml: permission denied (the merged list is kept in "
+                         "%s)" % os.path.join(self.tmp, leftover[0]))
+        self.assertEqual(self.read("todo.yaml"), TARGET)
 
     def test_dry_run_leaves_result_file(self):
         self.write("todo.yaml", TARGET)
@@ -194,7 +196,7 @@ done: []
     def test_temporary_directory_on_another_file_system(self):
         shm = "/dev/shm"
         if not os.path.isdir(shm) or os.stat(shm).st_dev == os.stat(self.dir).st_dev:
-            self.skipTest("no second file system at hand")
+            self.skip_missing("no second file system at hand")
         tmpdir = os.path.join(shm, "lorvex-e2e-%d" % os.getpid())
         os.mkdir(tmpdir)
         self.addCleanup(shutil.rmtree, tmpdir, True)

@@ -4,6 +4,7 @@ never a cut-off one."""
 
 import os
 import random
+import re
 import shutil
 import signal
 import stat
@@ -12,7 +13,7 @@ import tempfile
 import time
 import unittest
 
-from harness import BIN, LorvexTest
+from harness import BIN, LorvexTest, needs
 
 # One due item (due time 0) among items that never come due; the done items
 # have no timestamp, so a rewrite stamps each of them and the file grows.
@@ -58,7 +59,7 @@ class ReliabilityTest(LorvexTest):
         return sorted(os.listdir(self.path(*parts)))
 
 
-@unittest.skipIf(MOUNT_PREFIX is None, "no way to mount a tmpfs here")
+@needs(MOUNT_PREFIX is not None, "no way to mount a tmpfs here")
 class FullDiskTest(ReliabilityTest):
     """The list lives on a 64 KiB tmpfs that a filler file has filled up."""
 
@@ -171,7 +172,7 @@ class KilledRewriteTest(ReliabilityTest):
         print("kills: %(old)d left the old content, %(new)d the new" % outcomes)
 
 
-@unittest.skipUnless(CAN_DROP_ROOT, "needs root and setpriv to run as another user")
+@needs(CAN_DROP_ROOT, "needs root and setpriv to run as another user")
 class PermissionTest(ReliabilityTest):
     """Runs the program as nobody (65534), for whom permissions count."""
 
@@ -193,10 +194,13 @@ class PermissionTest(ReliabilityTest):
         os.mkdir(self.path("d"))
         os.chown(self.path("d"), 65534, 65534)
         p = self.write("d/todo.yaml", DUE_LIST, mode=0o444)
-        for args in (["-f", p], ["-f", p, "-g", p]):
+        os.chmod(self.tmp, 0o777)
+        kept = re.escape(" (the merged list is kept in %s/" % self.tmp) + r"tmp\d+\.yaml\)"
+        for args, tail in ((["-f", p], ""), (["-f", p, "-g", p], kept)):
             status, out, err = self.run_as_nobody(*args)
             self.assertEqual(status, 2, err)
-            self.assertEqual(panic_line(err), "panic: open %s: permission denied" % p)
+            self.assertRegex(panic_line(err),
+                             "^" + re.escape("panic: open %s: permission denied" % p) + tail + "$")
             self.assertEqual(out, b"")
             self.assertEqual(self.read("d/todo.yaml"), DUE_LIST)
             self.assertEqual(stat.S_IMODE(os.stat(p).st_mode), 0o444)

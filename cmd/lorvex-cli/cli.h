@@ -12,11 +12,21 @@ namespace lorvex::cli {
 // file), the edit (with -e) and the display.
 Error _main(const std::vector<std::string>& args);
 
-// Runs _main; on an error writes "panic: ", the error's text, a line feed
-// and a trace of the call stack to standard error and returns 2; else 0.
+// Runs _main; on an error writes the failure report to standard error and
+// ends with status 2; else returns 0. The report is "panic: ", the error's
+// text and a line feed, then the steps that were in progress when the error
+// arose, innermost first, each on a line of its own after four spaces
+// ("    reading lists/home.yaml", "    display of lists"). An exception that
+// nothing expected is reported the same way with the native frames after the
+// steps; so is a crash, which then ends by its signal.
 int Main(int argc, char** argv);
 
-// Writes the failure report for `text` and ends the process with status 2.
-[[noreturn]] void Panic(const std::string& text);
+// Writes the failure report of `err` and ends the process with status 2.
+[[noreturn]] void Panic(const Error& err);
+
+// Gives the calling thread a stack of its own for the crash report, so that
+// a stack overflow is reported too. Main does it for the main thread; a
+// thread that runs the work calls it first thing.
+void UseCrashStack();
 
 }  // namespace lorvex::cli

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "cmd/lorvex-cli/files.h"
 #include "cmd/lorvex-cli/flags.h"
@@ -20,6 +21,19 @@ void WriteStderr(const std::string& text) {
 
 }  // namespace
 
+void RegisterOptions(FlagSet& flags, const std::string& file_default, Options* options) {
+  flags.String("f", file_default,
+               "($LORVEX_FILE) path to yaml file or dir (starting with root then alphabetical "
+               "for dir)",
+               &options->file);
+  flags.String("g", "", "path to yaml file to merge into -f (modifies f)", &options->mergeme);
+  flags.String("root", "todo", "path to pretty print ([all todo scheduled done])", &options->root);
+  flags.String("tags", "", "csv of all tags to find, -tag to invert", &options->tags);
+  flags.String("search", "", "fts case insensitive", &options->search);
+  flags.Bool("e", false, "edit file", &options->edit);
+  flags.Bool("dry", false, "dry run", &options->dry);
+}
+
 std::vector<std::string> SplitTags(const std::string& csv) {
   std::vector<std::string> tags;
   size_t start = 0;
@@ -34,9 +48,11 @@ std::vector<std::string> SplitTags(const std::string& csv) {
   }
 }
 
-std::vector<std::string> ResolveTargets(const std::string& path) {
+std::vector<std::string> ResolveTargets(const std::string& path, bool* fromDirectory) {
   struct stat st;
-  if (Fs().Stat(path, &st) != 0 || !S_ISDIR(st.st_mode)) return {path};
+  const bool is_dir = Fs().Stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+  if (fromDirectory != nullptr) *fromDirectory = is_dir;
+  if (!is_dir) return {path};
   std::vector<std::string> targets;
   // A directory that cannot be listed gives no targets; the display then
   // shows an empty selection.
@@ -48,20 +64,9 @@ config getConfig(const std::vector<std::string>& args) {
   const char* env_file = std::getenv("LORVEX_FILE");
   const std::string default_file = env_file != nullptr ? env_file : "./todo.yaml";
 
-  config c;
-  std::string file;
-  std::string tags;
+  Options options;
   FlagSet flags(args.empty() ? "lorvex" : args[0]);
-  flags.String("f", default_file,
-               "($LORVEX_FILE) path to yaml file or dir (starting with root then alphabetical "
-               "for dir)",
-               &file);
-  flags.String("g", "", "path to yaml file to merge into -f (modifies f)", &c.mergeme);
-  flags.String("root", "todo", "path to pretty print ([all todo scheduled done])", &c.root);
-  flags.String("tags", "", "csv of all tags to find, -tag to invert", &tags);
-  flags.String("search", "", "fts case insensitive", &c.search);
-  flags.Bool("e", false, "edit file", &c.edit);
-  flags.Bool("dry", false, "dry run", &c.dry);
+  RegisterOptions(flags, default_file, &options);
 
   std::vector<std::string> rest(args.empty() ? args.begin() : args.begin() + 1, args.end());
   switch (flags.Parse(rest)) {
@@ -74,8 +79,15 @@ config getConfig(const std::vector<std::string>& args) {
       WriteStderr(flags.error() + "\n" + flags.Usage());
       std::exit(2);
   }
-  c.tags = SplitTags(tags);
-  c.targets = ResolveTargets(file);
+  config c;
+  c.targets = ResolveTargets(options.file, &c.targetsFromDirectory);
+  c.file = options.file;
+  c.mergeme = std::move(options.mergeme);
+  c.root = std::move(options.root);
+  c.tags = SplitTags(options.tags);
+  c.search = std::move(options.search);
+  c.edit = options.edit;
+  c.dry = options.dry;
   return c;
 }
 

@@ -6,14 +6,33 @@
 
 namespace lorvex::cli {
 
+class FlagSet;
+
+// The option values as the command line gives them.
+struct Options {
+  std::string file;     // -f
+  std::string mergeme;  // -g
+  std::string root;     // -root
+  std::string tags;     // -tags, comma-separated
+  std::string search;   // -search
+  bool edit = false;    // -e
+  bool dry = false;     // -dry
+};
+
+// Registers the tool's seven options on `flags` with their defaults and usage
+// texts, writing into *options; -f defaults to `file_default`.
+void RegisterOptions(FlagSet& flags, const std::string& file_default, Options* options);
+
 struct config {
-  std::vector<std::string> targets;  // in processing order; "-" is standard input
-  std::string mergeme;               // -g: merge this file into the first target
-  std::string root;                  // -root: the list selection of the display
-  std::vector<std::string> tags;     // -tags, split at commas
-  std::string search;                // -search
-  bool edit = false;                 // -e
-  bool dry = false;                  // -dry
+  std::vector<std::string> targets;   // in processing order; "-" is standard input
+  bool targetsFromDirectory = false;  // the targets are the entries of -f's directory
+  std::string mergeme;                // -g: merge this file into the first target
+  std::string root;                   // -root: the list selection of the display
+  std::vector<std::string> tags;      // -tags, split at commas
+  std::string search;                 // -search
+  bool edit = false;                  // -e
+  bool dry = false;                   // -dry
+  std::string file;                   // -f as given: names the targets in the failure trace
 };
 
 // Builds the configuration from `args` (argument zero first). Option errors
@@ -22,7 +41,8 @@ config getConfig(const std::vector<std::string>& args);
 
 // The targets of the path given by -f: a directory's entries (listDir), or
 // the path itself when it is no directory or its status cannot be read.
-std::vector<std::string> ResolveTargets(const std::string& path);
+// *fromDirectory, when given, tells which.
+std::vector<std::string> ResolveTargets(const std::string& path, bool* fromDirectory = nullptr);
 
 // Splits at every ","; pieces are not trimmed and empty pieces count.
 std::vector<std::string> SplitTags(const std::string& csv);

@@ -2,28 +2,60 @@
 
 #include <utf8proc.h>
 
-#include "cmd/lorvex-cli/files.h"
+#include "cmd/lorvex-cli/list_file.h"
 #include "cmd/lorvex-cli/log.h"
 #include "lorvex/root.h"
+#include "lorvex/trace.h"
 
 namespace lorvex::cli {
 namespace {
 
+// Refreshes `path` under its lock: reads it again, and moves, rewrites and
+// keeps in *root2 what it read then. `as_read` is what the lock-free read
+// found, already parsed and moved into *root2.
+Error RefreshLocked(const std::string& path, const std::string& as_read, Root* root2) {
+  Step step("refreshing", path);
+  const bool from_stdin = path == "-";
+  ListFile file;
+  // Standard input's document goes to the file named "-".
+  if (Error e = ListFile::Lock(path, from_stdin, &file); !e.ok()) return e;
+  if (!from_stdin) {
+    std::string content;
+    if (Error e = file.Read(&content); !e.ok()) return e;
+    if (content != as_read) {
+      // Another run changed the file meanwhile: start from what it holds now.
+      *root2 = Root();
+      if (Error e = ParseRoot(content, root2); !e.ok()) return e;
+      const size_t scheduled_as_read = root2->scheduled.size();
+      root2->MoveScheduledToTodo();
+      if (root2->scheduled.size() == scheduled_as_read) return Error();
+    }
+  }
+  Log("refreshing " + path);
+  return file.Rewrite(root2->MarshalYAML());
+}
+
 // Reads, refreshes and merges one target into the merged document.
-Error LoadTarget(bool dry, const std::string& path, Merger& merged) {
+Error LoadTarget(bool dry, const std::string& path, ReadAs as, Merger& merged) {
   std::string content;
-  if (Error e = filePathReader(path, &content); !e.ok()) return e;
+  bool gone = false;
+  {
+    Step step("reading", path);
+    if (Error e = ReadList(path, as, &content, &gone); !e.ok()) return e;
+  }
+  if (gone) return Error();  // a directory entry removed since the listing
   Root root2;
-  if (Error e = ParseRoot(content, &root2); !e.ok()) return e;
+  {
+    Step step("parsing", path);
+    if (Error e = ParseRoot(content, &root2); !e.ok()) return e;
+  }
   // The move only ever takes items out of scheduled, so the document differs
   // from the one as read (a second parse of the same bytes) exactly when
   // scheduled shrank; no copy of the document is needed to tell.
   const size_t scheduled_as_read = root2.scheduled.size();
   root2.MoveScheduledToTodo();
   if (!dry && root2.scheduled.size() != scheduled_as_read) {
-    Log("refreshing " + path);
-    const std::string yaml = root2.MarshalYAML();
-    if (Error e = RewriteFile(path, yaml); !e.ok()) return e;
+    if (Error e = RefreshLocked(path, content, &root2); !e.ok()) return e;
   }
   merged.MergeIn(std::move(root2));
   return Error();
@@ -119,12 +151,13 @@ std::vector<Todo> FilterBySearch(const std::vector<Todo>& list, std::string_view
 
 Error dump(bool dry, Output& writer, const std::vector<std::string>& filepaths,
            const std::vector<std::string>& tags, std::string_view search,
-           std::string_view rootDisplay) {
+           std::string_view rootDisplay, bool fromDirectory) {
   Root merged;
   {
     Merger merger(&merged);
+    const ReadAs as = fromDirectory ? ReadAs::kEntry : ReadAs::kTarget;
     for (const std::string& path : filepaths) {
-      if (Error e = LoadTarget(dry, path, merger); !e.ok()) return e;
+      if (Error e = LoadTarget(dry, path, as, merger); !e.ok()) return e;
     }
   }
   merged.MoveScheduledToTodo();

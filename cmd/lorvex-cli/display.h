@@ -17,10 +17,15 @@ namespace lorvex::cli {
 // moved is logged ("refreshing PATH") and rewritten. `rootDisplay` "todo",
 // "scheduled" or "done" picks that list, filtered by `tags` and `search`;
 // any other value prints the whole document unfiltered. Nothing is written
-// to `writer` when any step fails.
+// to `writer` when any step fails. With `fromDirectory` the targets are the
+// entries of a directory: "-" among them is a file, an entry gone since the
+// listing is skipped and one that is no regular file is an error.
+//
+// A target is read without its lock; only one that needs a refresh is
+// locked, read again, and moved, rewritten and shown as read under the lock.
 Error dump(bool dry, Output& writer, const std::vector<std::string>& filepaths,
            const std::vector<std::string>& tags, std::string_view search,
-           std::string_view rootDisplay);
+           std::string_view rootDisplay, bool fromDirectory = false);
 
 // Keeps the items that fail no tag: a tag requires the item's tags to hold
 // it as a substring, a tag beginning with "-" requires them not to hold the

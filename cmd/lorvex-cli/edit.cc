@@ -12,20 +12,22 @@
 #include <cstdlib>
 #include <iterator>
 #include <string_view>
+#include <unordered_set>
 
 #include "cmd/lorvex-cli/files.h"
 #include "cmd/lorvex-cli/fs.h"
+#include "cmd/lorvex-cli/list_file.h"
 #include "cmd/lorvex-cli/log.h"
 #include "lorvex/root.h"
 #include "lorvex/todo.h"
+#include "lorvex/trace.h"
 
 extern char** environ;
 
 namespace lorvex::cli {
 namespace {
 
-// The names Go gives the Linux signals, so that the editor's fate reads
-// the same in every message.
+// A short name of each Linux signal, for the editor's fate in messages.
 std::string SignalName(int sig) {
   static constexpr std::string_view kNames[] = {
       "",
@@ -69,18 +71,30 @@ std::string SignalName(int sig) {
 bool IsExecutableFile(const std::string& path) {
   struct stat st;
   if (Fs().Stat(path, &st) != 0 || S_ISDIR(st.st_mode) || (st.st_mode & 0111) == 0) return false;
-  return faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
+  return Fs().Faccessat(AT_FDCWD, path, X_OK, AT_EACCESS) == 0;
 }
 
 std::string CopyPath(const std::string& tempDir, const std::string& target) {
   return JoinTemp(tempDir, BaseName(target));
 }
 
-// The target's document; a target that does not exist yet is empty.
-Error readTarget(const std::string& target, Root* root) {
-  std::string content;
-  if (Error e = ReadWholeFile(target, &content); !e.ok() && !e.Is(ENOENT)) return e;
-  return ParseRoot(content, root);
+// A target as first read: its bytes and its document; a target that does
+// not exist yet is empty.
+struct TargetAsRead {
+  bool existed = false;
+  std::string bytes;
+  Root root;
+};
+
+Error readTarget(const std::string& target, TargetAsRead* read) {
+  {
+    Step step("reading", target);
+    Error e = ReadList(target, ReadAs::kFile, &read->bytes);
+    if (!e.ok() && !e.Is(ENOENT)) return e;
+    read->existed = e.ok();
+  }
+  Step step("parsing", target);
+  return ParseRoot(read->bytes, &read->root);
 }
 
 Error writeCopy(const std::string& path, std::string_view yaml) {
@@ -90,6 +104,7 @@ Error writeCopy(const std::string& path, std::string_view yaml) {
 }
 
 Error readCopy(const std::string& tempDir, const std::string& target, std::vector<Todo>* newTodos) {
+  Step step("reading the copy", CopyPath(tempDir, target));
   std::string content;
   if (Error e = ReadWholeFile(CopyPath(tempDir, target), &content); !e.ok()) return e;
   return ReadTodoList(content, newTodos);
@@ -104,7 +119,7 @@ Error validateCopy(const std::string& tempDir, const std::string& target) {
 Error waitForEnter() {
   char c;
   for (;;) {
-    ssize_t n = ::read(STDIN_FILENO, &c, 1);
+    ssize_t n = Fs().Read(STDIN_FILENO, &c, 1);
     if (n == 1) return Error();
     if (n == 0) return Error::New("EOF");
     if (errno != EINTR) return Error::FromErrno("read", "/dev/stdin", errno);
@@ -127,7 +142,7 @@ Error spawnIn(const std::string& dir, const std::vector<std::string>& args, pid_
     return Error::FromErrno("fork/exec", args[0], rc);
   }
   int rc = posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  if (rc == 0) rc = posix_spawn(pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
+  if (rc == 0) rc = Fs().Spawn(pid, args[0], &actions, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return Error::FromErrno("fork/exec", args[0], rc);
   return Error();
@@ -169,13 +184,17 @@ std::string ProcessState(int status) {
 }
 
 Error vimd(const std::string& d) {
+  Step step("editing in", d);
   std::string editorbin;
   if (Error e = findEditor(&editorbin); !e.ok()) return e;
   std::vector<std::string> files;
   if (Error e = listDir(d, &files); !e.ok()) return e;
 
   std::vector<std::string> args = {editorbin, "-p"};
-  args.insert(args.end(), files.begin(), files.end());
+  for (const std::string& file : files) {
+    // The editor starts in `d`: a relative `d` must not be named twice.
+    args.push_back(!d.empty() && d[0] == '/' ? file : JoinTemp(".", BaseName(file)));
+  }
   std::fflush(nullptr);  // nothing of ours may surface in the middle of the editor
   pid_t pid = -1;
   if (Error e = spawnIn(d, args, &pid); !e.ok()) return e;
@@ -188,17 +207,70 @@ Error vimd(const std::string& d) {
   return Error();
 }
 
+namespace {
+
+// Appends to `edited` every item of `now` whose text was not in `first` and
+// is not in `edited` already; returns how many.
+size_t KeepAddedMeanwhile(const std::vector<Todo>& first, const std::vector<Todo>& now,
+                          std::vector<Todo>* edited) {
+  std::unordered_set<std::string_view> known;
+  for (const Todo& t : first) known.insert(t.todo);
+  std::unordered_set<std::string> in_edited;
+  for (const Todo& t : *edited) in_edited.insert(t.todo);
+  size_t kept = 0;
+  for (const Todo& t : now) {
+    if (known.count(t.todo) != 0 || !in_edited.insert(t.todo).second) continue;
+    edited->push_back(t);
+    ++kept;
+  }
+  return kept;
+}
+
+// Writes one target back under its lock. When another run changed the file
+// while the editor was open, the edited todo list goes into the document as
+// it is now, followed by the todo items added meanwhile.
+Error writeBack(const std::string& target, const std::string& tempDir, TargetAsRead& first,
+                std::vector<Todo> newTodos) {
+  Step step("writing back", target);
+  ListFile file;
+  if (Error e = ListFile::Lock(target, true, &file); !e.ok()) return e;
+  std::string now;
+  if (Error e = file.Read(&now); !e.ok()) return e;
+  const bool changed = file.created() ? first.existed : (!first.existed || now != first.bytes);
+  Root root;
+  if (!changed) {
+    root = std::move(first.root);
+    root.todo = std::move(newTodos);
+  } else {
+    if (Error e = ParseRoot(now, &root); !e.ok()) {
+      return Error::Wrap(target + " was changed while it was edited and no longer reads: " +
+                             e.text() + "; the edits are kept in " + tempDir,
+                         e);
+    }
+    const size_t kept = KeepAddedMeanwhile(first.root.todo, root.todo, &newTodos);
+    root.todo = std::move(newTodos);
+    Log(target + " was changed while it was edited: kept " + std::to_string(kept) +
+        (kept == 1 ? " item" : " items") + " added meanwhile");
+  }
+  root.AutoMove();
+  return file.Rewrite(root.MarshalYAML());
+}
+
+}  // namespace
+
 Error edit(bool dry, const std::vector<std::string>& filepaths) {
   std::string tempDir;
   if (Error e = CreateTempDir("edit-lorvex-", &tempDir); !e.ok()) return e;
 
-  std::vector<Root> roots(filepaths.size());
+  std::vector<TargetAsRead> firsts(filepaths.size());
   for (size_t i = 0; i < filepaths.size(); ++i) {
-    if (Error e = readTarget(filepaths[i], &roots[i]); !e.ok()) return e;
-    const std::string yaml = WriteTodoList(roots[i].todo);
+    if (Error e = readTarget(filepaths[i], &firsts[i]); !e.ok()) return e;
+    const std::string yaml = WriteTodoList(firsts[i].root.todo);
     if (Error e = writeCopy(CopyPath(tempDir, filepaths[i]), yaml); !e.ok()) return e;
   }
 
+  // No lock is held while the editor is open: the write-back takes each
+  // target's lock and keeps what other runs changed meanwhile.
   if (Error e = vimd(tempDir); !e.ok()) return e;
   for (const std::string& target : filepaths) {
     for (Error e = validateCopy(tempDir, target); !e.ok(); e = validateCopy(tempDir, target)) {
@@ -212,10 +284,9 @@ Error edit(bool dry, const std::vector<std::string>& filepaths) {
   for (size_t i = 0; i < filepaths.size(); ++i) {
     std::vector<Todo> newTodos;
     if (Error e = readCopy(tempDir, filepaths[i], &newTodos); !e.ok()) return e;
-    Root& root = roots[i];
-    root.todo = std::move(newTodos);
-    root.AutoMove();
-    if (Error e = RewriteFile(filepaths[i], root.MarshalYAML()); !e.ok()) return e;
+    if (Error e = writeBack(filepaths[i], tempDir, firsts[i], std::move(newTodos)); !e.ok()) {
+      return e;
+    }
   }
   return Error();
 }

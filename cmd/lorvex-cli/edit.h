@@ -11,10 +11,16 @@ namespace lorvex::cli {
 // Copies each target's todo list into a fresh editing directory, runs the
 // editor until every copy parses, and writes each target back with its
 // edited todo list after AutoMove; with `dry` nothing is written back.
+// No lock is held while the editor is open. At write-back each target is
+// locked and read again: when another run changed it meanwhile, the edited
+// todo list goes into the document as it is now (its scheduled and done
+// lists as they are now), followed by the todo items added meanwhile, and a
+// log line says how many were kept.
 Error edit(bool dry, const std::vector<std::string>& filepaths);
 
 // Runs vim (else vi) from PATH with "-p" and every file of `d`, in `d`, on the
-// tool's own terminal, and waits for it. A non-zero exit is an error.
+// tool's own terminal, and waits for it. A non-zero exit is an error. The
+// files are named so that the editor finds them from `d`.
 Error vimd(const std::string& d);
 
 // Where `name` is found on `pathList` (a PATH value) as an executable.
@@ -22,8 +28,8 @@ Error vimd(const std::string& d);
 // directory is never picked up by accident.
 Error LookPath(const std::string& name, const std::string& pathList, std::string* found);
 
-// Go-style description of a wait status: "exit status N" or
-// "signal: NAME" with " (core dumped)" when a core was written.
+// The description of a wait status: "exit status N" or "signal: NAME" with
+// " (core dumped)" when a core was written.
 std::string ProcessState(int status);
 
 }  // namespace lorvex::cli

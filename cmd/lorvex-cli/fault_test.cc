@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,120 +24,44 @@
 
 #include "cmd/lorvex-cli/display.h"
 #include "cmd/lorvex-cli/edit.h"
+#include "cmd/lorvex-cli/fault_fs_testing.h"
 #include "cmd/lorvex-cli/files.h"
 #include "cmd/lorvex-cli/fs.h"
+#include "cmd/lorvex-cli/list_file.h"
 #include "cmd/lorvex-cli/merge.h"
 #include "cmd/lorvex-cli/output.h"
 
 namespace lorvex::cli {
 namespace {
 
-// Fails the n-th call (counting from 1) of one operation on paths under
-// `scope`, once or persistently. Descriptors are traced back to the path
-// they were opened with.
-class FaultFs : public FileSystem {
- public:
-  enum Op {
-    kCreate,      // an open that may create a file (the temporary one)
-    kWrite,       // a write fails
-    kShortWrite,  // a write stores half its bytes, the next write fails
-    kFsync,
-    kClose,
-    kRename,
-    kRead,
-  };
-  FaultFs(Op op, int nth, int err, bool persistent, std::string scope)
-      : op_(op), nth_(nth), err_(err), persistent_(persistent), scope_(std::move(scope)) {}
-
-  bool fired() const { return fired_; }
-
-  int Open(const std::string& p, int flags, mode_t m) override {
-    if ((flags & O_CREAT) != 0 && InScope(p) && Hit(kCreate)) return Fail();
-    int fd = FileSystem::Open(p, flags, m);
-    if (fd >= 0) paths_[fd] = p;
-    return fd;
-  }
-  ssize_t Read(int fd, void* b, size_t n) override {
-    if (InScope(fd) && Hit(kRead)) return Fail();
-    return FileSystem::Read(fd, b, n);
-  }
-  ssize_t Write(int fd, const void* b, size_t n) override {
-    if (!InScope(fd)) return FileSystem::Write(fd, b, n);
-    if (op_ == kShortWrite) {
-      if (fail_next_write_) {
-        fail_next_write_ = persistent_;
-        errno = ENOSPC;
-        return -1;
-      }
-      if (Hit(kShortWrite)) {
-        fail_next_write_ = true;
-        return FileSystem::Write(fd, b, n > 1 ? n / 2 : n);
-      }
-      return FileSystem::Write(fd, b, n);
-    }
-    if (Hit(kWrite)) return Fail();
-    return FileSystem::Write(fd, b, n);
-  }
-  int Fsync(int fd) override {
-    if (InScope(fd) && Hit(kFsync)) return Fail();
-    return FileSystem::Fsync(fd);
-  }
-  int Close(int fd) override {
-    const bool fail = InScope(fd) && Hit(kClose);
-    paths_.erase(fd);
-    int rc = FileSystem::Close(fd);
-    return fail ? Fail() : rc;
-  }
-  int Rename(const std::string& a, const std::string& b) override {
-    if ((InScope(a) || InScope(b)) && Hit(kRename)) return Fail();
-    return FileSystem::Rename(a, b);
-  }
-
- private:
-  bool InScope(const std::string& p) const { return p.compare(0, scope_.size(), scope_) == 0; }
-  bool InScope(int fd) const {
-    auto it = paths_.find(fd);
-    return it != paths_.end() && InScope(it->second);
-  }
-  bool Hit(Op op) {
-    if (op != op_) return false;
-    ++calls_;
-    const bool hit = persistent_ ? calls_ >= nth_ : calls_ == nth_;
-    fired_ = fired_ || hit;
-    return hit;
-  }
-  int Fail() {
-    errno = err_;
-    return -1;
-  }
-
-  Op op_;
-  int nth_, err_;
-  bool persistent_;
-  std::string scope_;
-  int calls_ = 0;
-  bool fired_ = false;
-  bool fail_next_write_ = false;
-  std::map<int, std::string> paths_;
-};
+using testing::FaultFs;
+using testing::FaultRule;
+using testing::FsOp;
 
 struct Fault {
   const char* name;
-  FaultFs::Op op;
+  FsOp op;
   int err;
   const char* verb;  // the operation the error names
 };
 
 const Fault kFaults[] = {
-    {"create ENOSPC", FaultFs::kCreate, ENOSPC, "open"},
-    {"create EACCES", FaultFs::kCreate, EACCES, "open"},
-    {"write ENOSPC", FaultFs::kWrite, ENOSPC, "write"},
-    {"write EIO", FaultFs::kWrite, EIO, "write"},
-    {"short write then ENOSPC", FaultFs::kShortWrite, ENOSPC, "write"},
-    {"fsync EIO", FaultFs::kFsync, EIO, "sync"},
-    {"close EIO", FaultFs::kClose, EIO, "close"},
-    {"rename EXDEV", FaultFs::kRename, EXDEV, "rename"},
-    {"read EIO", FaultFs::kRead, EIO, "read"},
+    {"create ENOSPC", FsOp::kCreate, ENOSPC, "open"},
+    {"create EACCES", FsOp::kCreate, EACCES, "open"},
+    {"unnamed file unsupported", FsOp::kTmpfile, EOPNOTSUPP, "open"},
+    {"write ENOSPC", FsOp::kWrite, ENOSPC, "write"},
+    {"write EIO", FsOp::kWrite, EIO, "write"},
+    {"short write then ENOSPC", FsOp::kShortWrite, ENOSPC, "write"},
+    {"fsync EIO", FsOp::kFsync, EIO, "sync"},
+    {"close EIO", FsOp::kClose, EIO, "close"},
+    {"rename EXDEV", FsOp::kRename, EXDEV, "rename"},
+    {"rename EPERM", FsOp::kRename, EPERM, "rename"},
+    {"link EMLINK", FsOp::kLink, EMLINK, "link"},
+    {"chmod EPERM", FsOp::kFchmod, EPERM, "chmod"},
+    {"attribute ENOTSUP", FsOp::kSetxattr, ENOTSUP, "setxattr"},
+    {"fallocate ENOSPC", FsOp::kFallocate, ENOSPC, "write"},
+    {"lock ENOLCK", FsOp::kFlock, ENOLCK, "lock"},
+    {"read EIO", FsOp::kRead, EIO, "read"},
 };
 
 // The list file: a comment and one due scheduled item, so that any rewrite
@@ -226,12 +151,41 @@ class FaultTest : public ::testing::Test {
     return names;
   }
 
+  ino_t ListInode() const {
+    struct stat st;
+    EXPECT_EQ(stat(list_.c_str(), &st), 0);
+    return st.st_ino;
+  }
+  std::vector<std::string> TmpEntries() const {
+    std::vector<std::string> names;
+    DIR* d = opendir((root_ + "/tmp").c_str());
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != ".." && n.rfind("edit-lorvex-", 0) != 0) names.push_back(n);
+    }
+    closedir(d);
+    return names;
+  }
+  void ClearTmp() const {
+    for (const std::string& n : TmpEntries()) unlink((root_ + "/tmp/" + n).c_str());
+  }
+  std::string Lists() const { return root_ + "/lists/"; }
+  // A directory that refuses new files: the rewrite must go in place.
+  std::vector<FaultRule> NoNewFilesInLists() const {
+    return {{FsOp::kCreate, 1, EACCES, true, Lists()}};
+  }
+
   // Runs `command` without faults to learn the new content, then with every
   // fault of kFaults at every call it reaches, counting the calls on paths
-  // under `scope`.
+  // under `scope`. Whatever fails, the list holds its former content or the
+  // new one, or (only in place) is marked incomplete with its former
+  // content kept in the backup copy that the mark names.
   void RunWithFaults(const std::function<Error()>& command, const std::string& scope) {
     WriteList();
+    FaultFs base(base_rules_);
+    SetFileSystem(&base);
     Error clean = command();
+    SetFileSystem(nullptr);
     ASSERT_TRUE(clean.ok()) << clean.text();
     const std::string fresh = ReadList();
     ASSERT_NE(fresh, kList);
@@ -244,29 +198,38 @@ class FaultTest : public ::testing::Test {
           const std::string what = std::string(f.name) + (persistent ? " persistent" : " once") +
                                    " at call " + std::to_string(n);
           WriteList();
-          FaultFs fs(f.op, n, f.err, persistent, scope);
+          ClearTmp();
+          std::vector<FaultRule> rules = base_rules_;
+          rules.push_back({f.op, n, f.err, persistent, scope});
+          FaultFs fs(rules);
           SetFileSystem(&fs);
           Error e = command();
           SetFileSystem(nullptr);
-          if (!fs.fired()) {
+          if (!FaultReached(fs, rules)) {
             EXPECT_TRUE(e.ok()) << what << ": " << e.text();
             EXPECT_EQ(ReadList(), fresh) << what;
             break;
           }
           ++fired_runs;
+          const std::string now = ReadList();
           if (e.ok()) {
             // The command went past a failure it may ignore (flushing the
             // directory) or work around; then the new content is whole.
-            EXPECT_EQ(ReadList(), fresh) << what;
+            EXPECT_EQ(now, fresh) << what;
           } else {
             EXPECT_NE(e.text().find(std::string(f.verb) + " " + root_ + "/"), std::string::npos)
                 << what << ": " << e.text();
-            const std::string reason = ": " + ErrnoText(f.err);
-            EXPECT_TRUE(e.text().size() >= reason.size() &&
-                        e.text().compare(e.text().size() - reason.size(), reason.size(), reason) ==
-                            0)
+            EXPECT_NE(e.text().find(": " + ErrnoText(f.err)), std::string::npos)
                 << what << ": " << e.text();
-            EXPECT_EQ(ReadList(), kList) << what << ": " << e.text();
+            if (now != kList && now != fresh) {
+              // Only a rewrite in place whose restore failed as well: the
+              // file begins with a NUL, which no reader takes for a list.
+              ASSERT_FALSE(now.empty()) << what;
+              EXPECT_EQ(now[0], '\0') << what << ": " << e.text();
+              const std::string backup = KeptBackup(e);
+              ASSERT_FALSE(backup.empty()) << what << ": " << e.text();
+              EXPECT_EQ(ReadFile(backup), kList) << what;
+            }
           }
           EXPECT_EQ(ListMode(), 0640u) << what;
           EXPECT_EQ(ListsEntries(), std::vector<std::string>{"list.yaml"}) << what;
@@ -276,28 +239,354 @@ class FaultTest : public ::testing::Test {
     EXPECT_GT(fired_runs, 0);
   }
 
+  // Whether the rule added last (the fault under test) failed a call.
+  static bool FaultReached(const FaultFs& fs, const std::vector<FaultRule>& rules) {
+    return fs.fired(rules.size() - 1);
+  }
+
+  static std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+  // The backup copy that an error names, or "".
+  static std::string KeptBackup(const Error& e) {
+    const std::string key = " is kept in ";
+    size_t at = e.text().find(key);
+    if (at == std::string::npos) return "";
+    size_t end = e.text().find(')', at);
+    return e.text().substr(at + key.size(), end - at - key.size());
+  }
+
   std::string root_, list_;
+  std::vector<FaultRule> base_rules_;
   std::optional<std::string> old_tmpdir_, old_path_;
 };
 
 TEST_F(FaultTest, DisplayRefresh) {
-  RunWithFaults(
-      [&] {
-        DiscardOutput out;
-        return dump(false, out, {list_}, {""}, "", "todo");
-      },
-      root_ + "/");
+  for (bool in_place : {false, true}) {
+    base_rules_ = in_place ? NoNewFilesInLists() : std::vector<FaultRule>{};
+    RunWithFaults(
+        [&] {
+          DiscardOutput out;
+          return dump(false, out, {list_}, {""}, "", "todo");
+        },
+        root_ + "/");
+  }
 }
 
 TEST_F(FaultTest, Merge) {
-  RunWithFaults([&] { return merge(false, list_, root_ + "/in/merge.yaml"); }, root_ + "/");
+  for (bool in_place : {false, true}) {
+    base_rules_ = in_place ? NoNewFilesInLists() : std::vector<FaultRule>{};
+    RunWithFaults([&] { return merge(false, list_, root_ + "/in/merge.yaml"); }, root_ + "/");
+  }
 }
 
 TEST_F(FaultTest, EditWriteBack) {
   setenv("PATH", (root_ + "/bin").c_str(), 1);
   // Only the calls on the list's own directory count: the editing copies
   // are not the part under test.
-  RunWithFaults([&] { return edit(false, {list_}); }, root_ + "/lists/");
+  for (bool in_place : {false, true}) {
+    base_rules_ = in_place ? NoNewFilesInLists() : std::vector<FaultRule>{};
+    RunWithFaults([&] { return edit(false, {list_}); }, Lists());
+  }
+}
+
+// The outcome each fault must have when it hits the first call of its kind
+// that a refresh makes: the rewrite fails and keeps the former content, or
+// it goes another way (in place, or through a named temporary file) and
+// writes the new content.
+enum class Outcome { kFails, kRenamed, kInPlace, kFailsBackupKept };
+
+struct OutcomeCase {
+  const char* name;
+  bool in_place_path;  // the directory refuses new files
+  bool grows;          // a merge that makes the list longer, else a refresh
+  FaultRule rule;      // scope "L" for the lists directory, "T" for TMPDIR
+  Outcome outcome;
+  const char* error;  // the error's text with L for the lists directory,
+                      // T for TMPDIR and * for any text (kFails only)
+};
+
+const OutcomeCase kOutcomes[] = {
+    {"temporary file ENOSPC",
+     false,
+     false,
+     {FsOp::kCreate, 1, ENOSPC, false, "L"},
+     Outcome::kFails,
+     "open L/: no space left on device"},
+    {"temporary file EDQUOT",
+     false,
+     false,
+     {FsOp::kCreate, 1, EDQUOT, true, "L"},
+     Outcome::kFails,
+     "open L/: disk quota exceeded"},
+    {"directory not writable",
+     false,
+     false,
+     {FsOp::kCreate, 1, EACCES, true, "L"},
+     Outcome::kInPlace,
+     nullptr},
+    {"directory refuses EPERM",
+     false,
+     false,
+     {FsOp::kCreate, 1, EPERM, true, "L"},
+     Outcome::kInPlace,
+     nullptr},
+    {"no unnamed files",
+     false,
+     false,
+     {FsOp::kTmpfile, 1, EOPNOTSUPP, true, "L"},
+     Outcome::kRenamed,
+     nullptr},
+    {"named temporary ENOSPC",
+     false,
+     false,
+     {FsOp::kTmpfile, 1, EOPNOTSUPP, true, "L"},
+     Outcome::kFails,
+     nullptr},
+    {"write ENOSPC",
+     false,
+     false,
+     {FsOp::kWrite, 1, ENOSPC, false, "L"},
+     Outcome::kFails,
+     "write L/list.yaml: no space left on device"},
+    {"sync EIO",
+     false,
+     false,
+     {FsOp::kFsync, 1, EIO, false, "L"},
+     Outcome::kFails,
+     "sync L/list.yaml: input/output error"},
+    {"rename EXDEV",
+     false,
+     false,
+     {FsOp::kRename, 1, EXDEV, false, "L"},
+     Outcome::kFails,
+     "rename *"},
+    {"rename EPERM (sticky directory)",
+     false,
+     false,
+     {FsOp::kRename, 1, EPERM, false, "L"},
+     Outcome::kInPlace,
+     nullptr},
+    {"rename EACCES",
+     false,
+     false,
+     {FsOp::kRename, 1, EACCES, false, "L"},
+     Outcome::kInPlace,
+     nullptr},
+    {"naming the temporary file EPERM",
+     false,
+     false,
+     {FsOp::kLink, 1, EPERM, false, "L"},
+     Outcome::kInPlace,
+     nullptr},
+    {"naming the temporary file ENOSPC",
+     false,
+     false,
+     {FsOp::kLink, 1, ENOSPC, false, "L"},
+     Outcome::kFails,
+     "link L/: no space left on device"},
+    {"chmod refused",
+     false,
+     false,
+     {FsOp::kFchmod, 1, EPERM, false, "L"},
+     Outcome::kInPlace,
+     nullptr},
+    {"attribute copy refused",
+     false,
+     false,
+     {FsOp::kSetxattr, 1, ENOTSUP, false, "L"},
+     Outcome::kInPlace,
+     nullptr},
+    {"no locks on this file system",
+     false,
+     false,
+     {FsOp::kFlock, 1, ENOLCK, true, "L"},
+     Outcome::kRenamed,
+     nullptr},
+    {"lock EBADF",
+     false,
+     false,
+     {FsOp::kFlock, 1, EBADF, false, "L"},
+     Outcome::kFails,
+     "lock L/list.yaml: bad file descriptor"},
+    {"read EIO",
+     false,
+     false,
+     {FsOp::kRead, 1, EIO, false, "L"},
+     Outcome::kFails,
+     "read L/list.yaml: input/output error"},
+    {"in place: backup copy ENOSPC",
+     true,
+     false,
+     {FsOp::kCreate, 1, ENOSPC, false, "T"},
+     Outcome::kFails,
+     "open T/lorvex-backup-*: no space left on device"},
+    {"in place: room ENOSPC",
+     true,
+     true,
+     {FsOp::kFallocate, 1, ENOSPC, false, "L"},
+     Outcome::kFailsBackupKept,
+     "write L/list.yaml: no space left on device"},
+    {"in place: write ENOSPC",
+     true,
+     false,
+     {FsOp::kWrite, 1, ENOSPC, false, "L"},
+     Outcome::kFailsBackupKept,
+     "write L/list.yaml: no space left on device"},
+    {"in place: sync EIO",
+     true,
+     false,
+     {FsOp::kFsync, 1, EIO, false, "L"},
+     Outcome::kFailsBackupKept,
+     "sync L/list.yaml: input/output error"},
+    {"in place: no fallocate",
+     true,
+     false,
+     {FsOp::kFallocate, 1, EOPNOTSUPP, true, "L"},
+     Outcome::kInPlace,
+     nullptr},
+};
+
+// `want` with L and T replaced, compared to `got`; "*" matches any rest.
+bool MatchesPattern(std::string want, const std::string& got, const std::string& lists,
+                    const std::string& tmp) {
+  std::string expanded;
+  for (char c : want) {
+    if (c == 'L') {
+      expanded += lists;
+    } else if (c == 'T') {
+      expanded += tmp;
+    } else {
+      expanded += c;
+    }
+  }
+  size_t star = expanded.find('*');
+  if (star == std::string::npos) return got == expanded;
+  const std::string head = expanded.substr(0, star), tail = expanded.substr(star + 1);
+  return got.size() >= head.size() + tail.size() && got.compare(0, head.size(), head) == 0 &&
+         got.compare(got.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+TEST_F(FaultTest, EachFaultHasItsOutcome) {
+  const std::string lists = root_ + "/lists", tmp = root_ + "/tmp";
+  for (const OutcomeCase& c : kOutcomes) {
+    WriteList();
+    ClearTmp();
+    ASSERT_EQ(setxattr(list_.c_str(), "user.lorvex-test", "kept", 4, 0), 0);
+    const ino_t ino_before = ListInode();
+    std::vector<FaultRule> rules = c.in_place_path ? NoNewFilesInLists() : std::vector<FaultRule>{};
+    FaultRule rule = c.rule;
+    rule.scope = rule.scope == "L" ? lists + "/" : tmp + "/";
+    rules.push_back(rule);
+    if (std::string(c.name) == "named temporary ENOSPC") {
+      rules.push_back({FsOp::kCreate, 1, ENOSPC, false, lists + "/"});
+    }
+    FaultFs fs(rules);
+    SetFileSystem(&fs);
+    DiscardOutput out;
+    ::testing::internal::CaptureStderr();
+    Error e = c.grows ? merge(false, list_, root_ + "/in/merge.yaml")
+                      : dump(false, out, {list_}, {""}, "", "todo");
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    SetFileSystem(nullptr);
+    const std::string now = ReadList();
+    EXPECT_EQ(ListMode(), 0640u) << c.name;
+    EXPECT_EQ(ListsEntries(), std::vector<std::string>{"list.yaml"}) << c.name;
+    switch (c.outcome) {
+      case Outcome::kFails:
+        ASSERT_FALSE(e.ok()) << c.name;
+        if (c.error != nullptr) {
+          EXPECT_TRUE(MatchesPattern(c.error, e.text(), lists, tmp)) << c.name << ": " << e.text();
+        }
+        EXPECT_EQ(now, kList) << c.name;
+        EXPECT_EQ(TmpEntries(), std::vector<std::string>{}) << c.name;
+        break;
+      case Outcome::kFailsBackupKept: {
+        ASSERT_FALSE(e.ok()) << c.name;
+        EXPECT_EQ(now, kList) << c.name;
+        const std::string backup = KeptBackup(e);
+        EXPECT_TRUE(MatchesPattern(std::string(c.error) + " (the former content of " + list_ +
+                                       " is kept in " + backup + ")" +
+                                       (c.grows ? " (the merged list is kept in *)" : ""),
+                                   e.text(), lists, tmp))
+            << c.name << ": " << e.text();
+        EXPECT_EQ(ReadFile(backup), kList) << c.name;
+        break;
+      }
+      case Outcome::kRenamed:
+      case Outcome::kInPlace:
+        ASSERT_TRUE(e.ok()) << c.name << ": " << e.text();
+        EXPECT_NE(now, kList) << c.name;
+        EXPECT_EQ(now.rfind(c.grows ? "todo:\n- open item\n- merged item\n"
+                                    : "todo:\n- open item\n- todo: due now\n",
+                            0),
+                  0u)
+            << c.name << now;
+        EXPECT_EQ(ListInode() == ino_before, c.outcome == Outcome::kInPlace) << c.name;
+        EXPECT_EQ(TmpEntries(), std::vector<std::string>{}) << c.name;
+        char value[16] = {};
+        EXPECT_EQ(getxattr(list_.c_str(), "user.lorvex-test", value, sizeof value), 4) << c.name;
+        EXPECT_STREQ(value, "kept") << c.name;
+        break;
+    }
+    if (c.rule.op == FsOp::kFlock && c.outcome == Outcome::kRenamed) {
+      EXPECT_NE(log.find("cannot lock files: going on without a lock"), std::string::npos) << log;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace lorvex::cli
+
+namespace lorvex::cli {
+namespace {
+
+// The directory listing and the editor's start go through the seam as well.
+TEST_F(FaultTest, ListingAndEditorFailuresAreReported) {
+  setenv("PATH", (root_ + "/bin").c_str(), 1);
+  WriteList();
+  const std::string lists = root_ + "/lists", vim = root_ + "/bin/vim";
+  const struct {
+    const char* name;
+    FaultRule rule;
+    std::function<Error()> command;
+    std::string want;
+  } cases[] = {
+      {"opendir EACCES",
+       {FsOp::kOpendir, 1, EACCES, false, lists},
+       [&] {
+         std::vector<std::string> paths;
+         return listDir(lists, &paths);
+       },
+       "open " + lists + ": permission denied"},
+      {"readdir EIO",
+       {FsOp::kReaddir, 1, EIO, false, lists},
+       [&] {
+         std::vector<std::string> paths;
+         return listDir(lists, &paths);
+       },
+       "readdirent " + lists + ": input/output error"},
+      {"editor not executable",
+       {FsOp::kFaccessat, 1, EACCES, true, root_ + "/bin/"},
+       [&] { return edit(false, {list_}); },
+       "exec: \"vi\": executable file not found in $PATH"},
+      {"editor cannot start",
+       {FsOp::kSpawn, 1, ENOMEM, false, vim},
+       [&] { return edit(false, {list_}); },
+       "fork/exec " + vim + ": cannot allocate memory"},
+  };
+  for (const auto& c : cases) {
+    FaultFs fs({c.rule});
+    SetFileSystem(&fs);
+    Error e = c.command();
+    SetFileSystem(nullptr);
+    EXPECT_EQ(e.text(), c.want) << c.name;
+    EXPECT_EQ(ReadList(), kList) << c.name;
+  }
 }
 
 }  // namespace

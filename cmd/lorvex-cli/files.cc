@@ -10,11 +10,11 @@
 #include <cstdlib>
 
 #include "cmd/lorvex-cli/fs.h"
+#include "cmd/lorvex-cli/list_file.h"
 
 namespace lorvex::cli {
 namespace {
 
-constexpr int kMaxSymlinkHops = 40;
 constexpr int kMaxNameAttempts = 10000;
 
 Error ReadFd(int fd, const std::string& path, std::string* content) {
@@ -32,47 +32,11 @@ Error ReadFd(int fd, const std::string& path, std::string* content) {
   }
 }
 
-std::string DirName(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-// Follows symbolic links from `path` to the file they end at, which need
-// not exist yet.
-Error ResolveLinks(const std::string& path, std::string* resolved) {
-  std::string current = path;
-  for (int hop = 0; hop < kMaxSymlinkHops; ++hop) {
-    struct stat st;
-    if (Fs().Lstat(current, &st) != 0 || !S_ISLNK(st.st_mode)) {
-      *resolved = current;
-      return Error();
-    }
-    std::string target;
-    if (Fs().Readlink(current, &target) < 0) return Error::FromErrno("readlink", current, errno);
-    current = (!target.empty() && target[0] == '/') ? target : DirName(current) + "/" + target;
-  }
-  return Error::FromErrno("open", path, ELOOP);
-}
-
-// Writes `data` over the file in place: the fallback when no temporary file
-// can be made beside it.
-Error RewriteInPlace(const std::string& path, const std::string& real, std::string_view data) {
-  int fd = Fs().Open(real, O_WRONLY | O_CREAT | O_TRUNC, 0777);
-  if (fd < 0) return Error::FromErrno("open", path, errno);
-  Error err = WriteAll(fd, data, path);
-  if (err.ok() && Fs().Fsync(fd) != 0) err = Error::FromErrno("sync", path, errno);
-  if (Fs().Close(fd) != 0 && err.ok()) err = Error::FromErrno("close", path, errno);
-  return err;
-}
-
-void SyncDirectory(const std::string& dir) {
-  int fd = Fs().Open(dir, O_RDONLY | O_DIRECTORY, 0);
-  if (fd < 0) return;
-  // Some file systems cannot flush a directory; the rename stands anyway.
-  (void)Fs().Fsync(fd);
-  (void)Fs().Close(fd);
+// A directory's entries are files: one named "-" stays a path, never
+// standard input.
+std::string EntryPath(const std::string& joined) {
+  std::string cleaned = CleanPath(joined);
+  return cleaned == "-" ? "./-" : cleaned;
 }
 
 bool EndsWithRootYaml(const std::string& path) {
@@ -97,23 +61,23 @@ Error ReadWholeFile(const std::string& path, std::string* content) {
 
 Error listDir(const std::string& dname, std::vector<std::string>* paths) {
   paths->clear();
-  DIR* dir = opendir(dname.c_str());
+  DIR* dir = Fs().Opendir(dname);
   if (dir == nullptr) return Error::FromErrno("open", dname, errno);
   errno = 0;
-  while (struct dirent* entry = readdir(dir)) {
+  while (struct dirent* entry = Fs().Readdir(dir)) {
     std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
+    if (name == "." || name == ".." || IsRewriteTempName(name)) continue;
     std::string joined = dname + "/" + std::string(name);
     bool is_dir = entry->d_type == DT_DIR;
     if (entry->d_type == DT_UNKNOWN) {
       struct stat st;
       is_dir = Fs().Lstat(joined, &st) == 0 && S_ISDIR(st.st_mode);
     }
-    if (!is_dir) paths->push_back(CleanPath(joined));
+    if (!is_dir) paths->push_back(EntryPath(joined));
     errno = 0;
   }
   int read_errno = errno;
-  closedir(dir);
+  Fs().Closedir(dir);
   if (read_errno != 0) {
     paths->clear();
     return Error::FromErrno("readdirent", dname, read_errno);
@@ -156,6 +120,13 @@ std::string CleanPath(std::string_view path) {
   }
   if (out.empty()) return ".";
   return out;
+}
+
+std::string DirName(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
 }
 
 std::string BaseName(std::string_view path) {
@@ -239,58 +210,6 @@ mode_t Umask() {
     return m;
   }();
   return mask;
-}
-
-Error RewriteFile(const std::string& path, std::string_view data) {
-  std::string real;
-  if (Error e = ResolveLinks(path, &real); !e.ok()) return e;
-
-  struct stat st;
-  const bool exists = Fs().Stat(real, &st) == 0;
-  if (exists) {
-    // Refuse what an in-place write would refuse (a read-only file, a
-    // directory), before a rename could slip past the file's permissions.
-    int probe = Fs().Open(real, O_WRONLY | O_NONBLOCK, 0);
-    if (probe < 0) return Error::FromErrno("open", path, errno);
-    (void)Fs().Close(probe);
-    // A device or a pipe cannot be replaced by a file: write into it.
-    if (!S_ISREG(st.st_mode)) return RewriteInPlace(path, real, data);
-  }
-  const mode_t mode = exists ? (st.st_mode & 07777) : (0777 & ~Umask());
-
-  const std::string dir = DirName(real);
-  std::string tmp;
-  int fd = -1;
-  for (int attempt = 0; attempt < kMaxNameAttempts && fd < 0; ++attempt) {
-    tmp = dir + "/." + BaseName(real) + ".tmp" + std::to_string(RandomNumber());
-    fd = Fs().Open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) {
-    // A directory the user may not write into leaves writing in place as the
-    // only way. Any other failure (a full disk, no inode left) would cut an
-    // in-place write short too, losing the list: report it instead.
-    if (errno == EACCES || errno == EPERM) return RewriteInPlace(path, real, data);
-    return Error::FromErrno("open", tmp, errno);
-  }
-
-  Error err = WriteAll(fd, data, path);
-  if (err.ok() && Fs().Fchmod(fd, mode) != 0) err = Error::FromErrno("chmod", path, errno);
-  if (err.ok() && exists && (st.st_uid != geteuid() || st.st_gid != getegid())) {
-    // Only the owner's group or root may be restored; a failure keeps the
-    // new file with the writer's owner, as an in-place write would not, but
-    // loses nothing.
-    (void)Fs().Fchown(fd, st.st_uid, st.st_gid);
-  }
-  if (err.ok() && Fs().Fsync(fd) != 0) err = Error::FromErrno("sync", path, errno);
-  if (Fs().Close(fd) != 0 && err.ok()) err = Error::FromErrno("close", path, errno);
-  if (err.ok() && Fs().Rename(tmp, real) != 0) err = Error::FromErrno2("rename", tmp, real, errno);
-  if (!err.ok()) {
-    (void)Fs().Unlink(tmp);
-    return err;
-  }
-  SyncDirectory(dir);
-  return Error();
 }
 
 }  // namespace lorvex::cli

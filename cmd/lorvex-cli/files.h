@@ -1,5 +1,4 @@
-// Reading targets, listing directories, temporary names and the safe rewrite
-// of list files.
+// Reading targets, listing directories, paths and temporary files.
 #pragma once
 
 #include <string>
@@ -20,13 +19,18 @@ Error filePathReader(const std::string& path, std::string* content);
 Error ReadWholeFile(const std::string& path, std::string* content);
 
 // The entries of `dname` that are not directories (judged without following
-// links), as cleaned paths "dname/name"; "root.yaml" first, the rest in byte
-// order.
+// links), as cleaned paths "dname/name" (an entry "-" of "." as "./-");
+// "root.yaml" first, the rest in byte order. The temporary files of a
+// rewrite going on or cut short are no lists and are left out.
 Error listDir(const std::string& dname, std::vector<std::string>* paths);
 
 // Lexical cleaning of a slash-separated path: repeated slashes become one,
 // "." elements go, "x/.." pairs go, no trailing slash; "" becomes ".".
 std::string CleanPath(std::string_view path);
+
+// All but the last element of a slash-separated path: "." when there is no
+// slash, "/" for a path directly under the root.
+std::string DirName(const std::string& path);
 
 // The last element of a slash-separated path, trailing slashes ignored; "."
 // for the empty path and "/" for a path of slashes only.
@@ -60,17 +64,5 @@ Error WriteAndClose(int fd, std::string_view data, const std::string& path);
 
 // The process umask, read once at start.
 mode_t Umask();
-
-// Replaces the content of the list file `path` with `data` so that a failure
-// at any point leaves the former content whole: the data goes to a temporary
-// file beside the file, which takes the file's permission bits (and owner
-// and group where allowed), is flushed to disk and renamed onto the file.
-// A symbolic link stays a link: the file it points to is replaced. A file
-// that did not exist is created with 0777 less the umask. A file the user
-// may not write fails with the system's error, as writing it in place
-// would. Only when the directory may not be written into (so no temporary
-// file can be made there) is the file rewritten in place; any other failure
-// to make the temporary file, such as a full disk, is reported.
-Error RewriteFile(const std::string& path, std::string_view data);
 
 }  // namespace lorvex::cli

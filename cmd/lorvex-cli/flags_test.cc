@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "cmd/lorvex-cli/config.h"
+
 namespace lorvex::cli {
 namespace {
 
@@ -14,44 +16,24 @@ using Outcome = FlagSet::Outcome;
 
 constexpr char kDefaultFile[] = "./todo.yaml";
 
-// The values of the tool's seven options.
-struct Values {
-  std::string f, g, root, tags, search;
-  bool e = false;
-  bool dry = false;
-};
-
-// Registers the tool's options in the tool's order, with its defaults and usage texts.
-void RegisterToolOptions(FlagSet& flags, Values* values, const std::string& file_default) {
-  flags.String("f", file_default,
-               "($LORVEX_FILE) path to yaml file or dir (starting with root then alphabetical for "
-               "dir)",
-               &values->f);
-  flags.String("g", "", "path to yaml file to merge into -f (modifies f)", &values->g);
-  flags.String("root", "todo", "path to pretty print ([all todo scheduled done])", &values->root);
-  flags.String("tags", "", "csv of all tags to find, -tag to invert", &values->tags);
-  flags.String("search", "", "fts case insensitive", &values->search);
-  flags.Bool("e", false, "edit file", &values->e);
-  flags.Bool("dry", false, "dry run", &values->dry);
-}
-
-// A parser with the tool's options registered, and the values they write into.
+// A parser with the program's own options registered (config.cc), and the
+// values they write into.
 struct ToolFlags {
   explicit ToolFlags(const std::string& file_default = kDefaultFile,
                      const std::string& program = "lorvex")
       : flags(program) {
-    RegisterToolOptions(flags, &values, file_default);
+    RegisterOptions(flags, file_default, &values);
   }
-  Values values;
+  Options values;
   FlagSet flags;
 };
 
 using ValueMap = std::map<std::string, std::string>;
 
-ValueMap ToMap(const Values& v) {
+ValueMap ToMap(const Options& v) {
   auto text = [](bool on) { return on ? "true" : "false"; };
-  return {{"f", v.f},           {"g", v.g},       {"root", v.root},    {"tags", v.tags},
-          {"search", v.search}, {"e", text(v.e)}, {"dry", text(v.dry)}};
+  return {{"f", v.file},        {"g", v.mergeme},    {"root", v.root},    {"tags", v.tags},
+          {"search", v.search}, {"e", text(v.edit)}, {"dry", text(v.dry)}};
 }
 
 ValueMap DefaultsWith(const ValueMap& changed) {
@@ -167,10 +149,9 @@ const ParseCase kParseCases[] = {
     {"HelpAfterOptions", {"-e", "-help", "-x"}, kHelp, {{"e", "true"}}, {}, ""},
 };
 
-INSTANTIATE_TEST_SUITE_P(Args, ParseTest, testing::ValuesIn(kParseCases),
-                         [](const testing::TestParamInfo<ParseCase>& info) {
-                           return std::string(info.param.name);
-                         });
+std::string CaseName(const testing::TestParamInfo<ParseCase>& param) { return param.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Args, ParseTest, testing::ValuesIn(kParseCases), CaseName);
 
 TEST(FlagSetTest, SwitchAcceptsEveryBooleanSpelling) {
   for (const char* on : {"1", "t", "T", "TRUE", "true", "True"}) {

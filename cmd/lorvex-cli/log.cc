@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "lorvex/error.h"
 #include "lorvex/time.h"
 
 namespace lorvex::cli {
@@ -16,8 +17,12 @@ void Log(std::string_view message) {
                 static_cast<long long>(cs.year()), cs.month(), cs.day(), cs.hour(), cs.minute(),
                 cs.second());
   std::string line = stamp;
-  line.append(message);
-  if (line.back() != '\n') line.push_back('\n');
+  // Messages carry file names and error texts: a line feed or ESC in a name
+  // must neither forge a log line nor reach the terminal raw. A line feed at
+  // the very end can only be a name's too, so it is escaped like the others
+  // and every log line ends with the one line feed added here.
+  line.append(EscapeMessage(message));
+  line.push_back('\n');
   std::string_view rest = line;
   while (!rest.empty()) {
     ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());

@@ -1,28 +1,67 @@
 #include "cmd/lorvex-cli/merge.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include "cmd/lorvex-cli/display.h"
 #include "cmd/lorvex-cli/files.h"
 #include "cmd/lorvex-cli/fs.h"
+#include "cmd/lorvex-cli/list_file.h"
 #include "cmd/lorvex-cli/log.h"
 #include "cmd/lorvex-cli/output.h"
+#include "lorvex/trace.h"
 
 namespace lorvex::cli {
+namespace {
 
-Error verifyFile(const std::string& path) {
+// A dry display of `read_path` that prints nothing, its failure named after
+// `named_path`.
+Error verifyAt(const std::string& read_path, const std::string& named_path) {
+  Step step("verifying", named_path);
   DiscardOutput discard;
-  Error e = dump(true, discard, {path}, {}, "", "all");
-  if (!e.ok()) return Error::Wrap("failed verifying file " + path + ": " + e.text(), e);
+  Error e = dump(true, discard, {read_path}, {}, "", "all");
+  if (!e.ok()) return Error::Wrap("failed verifying file " + named_path + ": " + e.text(), e);
   return Error();
 }
+
+// Whether `fd` can be opened again by `by_fd`, the path of the descriptor.
+bool ReachableByDescriptor(int fd, const std::string& by_fd) {
+  struct stat a, b;
+  return Fs().Stat(by_fd, &a) == 0 && Fs().Fstat(fd, &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
+// Keeps the merged document in a result file after a failed install, and
+// says where in the error.
+Error KeepResult(const Error& install, Root& root) {
+  std::string tmppath, yaml;
+  if (Error e = marshalRootToTempFile(root, &tmppath, &yaml); !e.ok()) {
+    (void)Fs().Unlink(tmppath);
+    return Error::Wrap(install.text() + " (the merged list could not be kept: " + e.text() + ")",
+                       install);
+  }
+  return Error::Wrap(install.text() + " (the merged list is kept in " + tmppath + ")", install);
+}
+
+}  // namespace
+
+Error verifyFile(const std::string& path) { return verifyAt(path, path); }
 
 Error verifyRoot(Root& root) {
   std::string path;
   int fd = -1;
   if (Error e = CreateTempFile("tmp", "", &path, &fd); !e.ok()) return e;
-  Error err = WriteAndClose(fd, root.MarshalYAML(), path);
-  if (err.ok()) err = verifyFile(path);
-  // The verification file is scratch whatever happened: never leave it.
-  (void)Fs().Unlink(path);
+  // The verification file is scratch whatever happens, even when the run is
+  // killed: its name goes at once, and it is read back through its
+  // descriptor. Without a way to reach it so, it keeps its name until done.
+  const std::string by_fd = "/proc/self/fd/" + std::to_string(fd);
+  const bool unnamed = ReachableByDescriptor(fd, by_fd) && Fs().Unlink(path) == 0;
+  Error err = WriteAll(fd, root.MarshalYAML(), path);
+  if (err.ok()) err = verifyAt(unnamed ? by_fd : path, path);
+  (void)Fs().Close(fd);
+  if (!unnamed) (void)Fs().Unlink(path);
   return err;
 }
 
@@ -39,28 +78,53 @@ Error marshalRootToTempFile(Root& root, std::string* tmppath, std::string* yaml)
 }
 
 Error merge(bool dry, const std::string& filepath, const std::string& mergeTargetFilePath) {
+  // The first target stays locked from its reading through the install, so
+  // that no other run's change to it is lost; a dry run writes nothing and
+  // needs no lock. Standard input's document goes to the file named "-".
+  const bool from_stdin = filepath == "-";
+  ListFile target;
   std::string baseBytes, mergingBytes;
-  if (Error e = filePathReader(filepath, &baseBytes); !e.ok()) return e;
-  if (Error e = filePathReader(mergeTargetFilePath, &mergingBytes); !e.ok()) return e;
+  {
+    Step step("reading", filepath);
+    if (!dry) {
+      if (Error e = ListFile::Lock(filepath, from_stdin, &target); !e.ok()) return e;
+    }
+    if (dry || from_stdin) {
+      if (Error e = ReadList(filepath, ReadAs::kTarget, &baseBytes); !e.ok()) return e;
+    } else if (Error e = target.Read(&baseBytes); !e.ok()) {
+      return e;
+    }
+  }
+  {
+    Step step("reading", mergeTargetFilePath);
+    if (Error e = ReadList(mergeTargetFilePath, ReadAs::kTarget, &mergingBytes); !e.ok()) {
+      return e;
+    }
+  }
   Root base, merging;
-  if (Error e = ParseRoot(baseBytes, &base); !e.ok()) return e;
-  if (Error e = ParseRoot(mergingBytes, &merging); !e.ok()) return e;
+  {
+    Step step("parsing", filepath);
+    if (Error e = ParseRoot(baseBytes, &base); !e.ok()) return e;
+  }
+  {
+    Step step("parsing", mergeTargetFilePath);
+    if (Error e = ParseRoot(mergingBytes, &merging); !e.ok()) return e;
+  }
   base.MergeIn(merging);
 
   if (Error e = verifyRoot(base); !e.ok()) return e;
-  std::string tmppath, merged;
-  if (Error e = marshalRootToTempFile(base, &tmppath, &merged); !e.ok()) return e;
-
   if (dry) {
+    std::string tmppath, merged;
+    if (Error e = marshalRootToTempFile(base, &tmppath, &merged); !e.ok()) return e;
     Log("would've moved " + tmppath + " to " + filepath + " when adding " + mergeTargetFilePath);
     return Error();
   }
-  // Rather than renaming the result onto the target, which would drop the
-  // target's permission bits, replace a symbolic link by a plain file and
-  // fail across file systems, the same bytes go in through the shared safe
-  // rewrite. On failure the result file stays for the user to recover.
-  if (Error e = RewriteFile(filepath, merged); !e.ok()) return e;
-  (void)Fs().Unlink(tmppath);
+  // The merged bytes go in through the list's own rewrite, which keeps its
+  // permission bits, owner and links. A result file is written only when
+  // that fails, so that a killed run leaves nothing in the temporary
+  // directory.
+  Step step("writing", filepath);
+  if (Error e = target.Rewrite(base.MarshalYAML()); !e.ok()) return KeepResult(e, base);
   return Error();
 }
 

@@ -10,12 +10,14 @@ namespace lorvex::cli {
 
 // Merges the list document of `mergeTargetFilePath` into the one of
 // `filepath`, verifies the result by a dry display of a temporary copy, and
-// installs it in `filepath` (permission bits kept, a symbolic link stays a
-// link); with `dry` the result stays in its temporary file and a log line
-// says where.
+// installs it in `filepath` by the list's safe rewrite, holding its lock
+// from the reading on; with `dry` the result goes to a temporary file and a
+// log line says where. When the install fails, the result is kept in a
+// temporary file that the error names.
 Error merge(bool dry, const std::string& filepath, const std::string& mergeTargetFilePath);
 
-// Writes `root` to a fresh verification file, verifies it and removes it.
+// Writes `root` to a fresh verification file, verifies it and removes it
+// (its name goes as soon as it is open).
 Error verifyRoot(Root& root);
 
 // A dry display of `path` that prints nothing; its failure is wrapped as

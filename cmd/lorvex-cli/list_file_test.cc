@@ -1,0 +1,280 @@
+#include "cmd/lorvex-cli/list_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "cmd/lorvex-cli/fault_fs_testing.h"
+#include "cmd/lorvex-cli/files.h"
+#include "cmd/lorvex-cli/fs.h"
+
+namespace lorvex::cli {
+namespace {
+
+TEST(IsRewriteTempName, OnlyTheExactForm) {
+  const std::pair<const char*, bool> cases[] = {
+      {".lorvex-0123456789abcdef.tmp", true}, {".lorvex-0123456789ABCDEF.tmp", false},
+      {".lorvex-0123456789abcde.tmp", false}, {".lorvex-0123456789abcdef0.tmp", false},
+      {"lorvex-0123456789abcdef.tmp", false}, {".lorvex-0123456789abcdef.yaml", false},
+      {".list.yaml.tmp123", false},           {"", false},
+  };
+  for (const auto& [name, want] : cases) EXPECT_EQ(IsRewriteTempName(name), want) << name;
+}
+
+TEST(CheckComplete, TellsTheMarkerFromEverythingElse) {
+  const std::string marker("\0lorvex: incomplete rewrite; former content in /t/b.yaml\n", 57);
+  const std::string generic =
+      "read L: the list is incomplete, its rewrite was interrupted; its former content is kept "
+      "in a lorvex-backup file in the temporary directory";
+  const struct {
+    std::string content;
+    std::string want;  // "" for no error
+  } cases[] = {
+      {"todo: []\n", ""},
+      {"", ""},
+      {std::string("\0\0\0", 3), ""},  // not ours: the reader reports it
+      {marker + "done: []\n",
+       "read L: the list is incomplete, its rewrite was interrupted; its former content is kept "
+       "in /t/b.yaml"},
+      {marker.substr(0, 30), generic},  // cut short by the rewrite's last steps
+      {marker.substr(0, 1), generic},
+      {std::string("\0") + "odo: []\n", ""},
+  };
+  for (const auto& c : cases) {
+    Error e = CheckComplete("L", c.content);
+    EXPECT_EQ(e.ok() ? "" : e.text(), c.want) << c.content.size();
+  }
+}
+
+class ListFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/lorvex-listfile-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    ASSERT_EQ(mkdir(Path("tmp").c_str(), 0700), 0);
+    const char* old = std::getenv("TMPDIR");
+    if (old != nullptr) old_tmpdir_ = old;
+    setenv("TMPDIR", Path("tmp").c_str(), 1);
+  }
+  void TearDown() override {
+    SetFileSystem(nullptr);
+    if (old_tmpdir_.empty()) {
+      unsetenv("TMPDIR");
+    } else {
+      setenv("TMPDIR", old_tmpdir_.c_str(), 1);
+    }
+    ASSERT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0);
+  }
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  void Write(const std::string& name, const std::string& content, mode_t mode = 0644) {
+    std::ofstream(Path(name)) << content;
+    ASSERT_EQ(chmod(Path(name).c_str(), mode), 0);
+  }
+  std::string Read(const std::string& name) const {
+    std::ifstream in(Path(name));
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  struct stat Stat(const std::string& name) const {
+    struct stat st {};
+    EXPECT_EQ(stat(Path(name).c_str(), &st), 0) << name;
+    return st;
+  }
+  std::vector<std::string> Entries(const std::string& sub = "") const {
+    std::vector<std::string> names;
+    DIR* d = opendir((sub.empty() ? dir_ : Path(sub)).c_str());
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != ".." && n != "tmp") names.push_back(n);
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // Locks `name`, reads it and rewrites it with `data`.
+  Error Rewrite(const std::string& name, const std::string& data, bool create = false) {
+    ListFile file;
+    if (Error e = ListFile::Lock(Path(name), create, &file); !e.ok()) return e;
+    std::string content;
+    if (Error e = file.Read(&content); !e.ok()) return e;
+    return file.Rewrite(data);
+  }
+
+  std::string dir_, old_tmpdir_;
+};
+
+TEST_F(ListFileTest, RenamedFileKeepsModeOwnerAndAttributes) {
+  Write("list.yaml", "old\n", 0640);
+  ASSERT_EQ(setxattr(Path("list.yaml").c_str(), "user.note", "kept", 4, 0), 0);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(Path("list.yaml").c_str(), 1234, 4321), 0);
+  }
+  const ino_t before = Stat("list.yaml").st_ino;
+  ASSERT_TRUE(Rewrite("list.yaml", "new\n").ok());
+  EXPECT_EQ(Read("list.yaml"), "new\n");
+  const struct stat after = Stat("list.yaml");
+  EXPECT_NE(after.st_ino, before);
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  if (geteuid() == 0) {
+    EXPECT_EQ(after.st_uid, 1234u);
+    EXPECT_EQ(after.st_gid, 4321u);
+  }
+  char value[8] = {};
+  EXPECT_EQ(getxattr(Path("list.yaml").c_str(), "user.note", value, sizeof value), 4);
+  EXPECT_STREQ(value, "kept");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"list.yaml"});
+  EXPECT_EQ(Entries("tmp"), std::vector<std::string>{});
+}
+
+TEST_F(ListFileTest, HardLinkedFileIsWrittenInPlace) {
+  Write("list.yaml", "old content\n", 0600);
+  ASSERT_EQ(link(Path("list.yaml").c_str(), Path("other.yaml").c_str()), 0);
+  const ino_t before = Stat("list.yaml").st_ino;
+  ASSERT_TRUE(Rewrite("list.yaml", "new\n").ok());
+  EXPECT_EQ(Read("list.yaml"), "new\n");
+  EXPECT_EQ(Read("other.yaml"), "new\n");
+  EXPECT_EQ(Stat("list.yaml").st_ino, before);
+  EXPECT_EQ(Stat("list.yaml").st_nlink, 2u);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"list.yaml", "other.yaml"}));
+  EXPECT_EQ(Entries("tmp"), std::vector<std::string>{});  // the backup copy is gone
+}
+
+TEST_F(ListFileTest, LinkStaysALinkAndNewFileGetsTheUmaskedMode) {
+  Write("real.yaml", "old\n", 0600);
+  ASSERT_EQ(symlink("real.yaml", Path("link.yaml").c_str()), 0);
+  ASSERT_TRUE(Rewrite("link.yaml", "new\n").ok());
+  struct stat st;
+  ASSERT_EQ(lstat(Path("link.yaml").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(Read("real.yaml"), "new\n");
+  EXPECT_EQ(Stat("real.yaml").st_mode & 07777, 0600u);
+
+  // A link to a file that does not exist yet creates that file.
+  ASSERT_EQ(symlink("later.yaml", Path("dangling.yaml").c_str()), 0);
+  ASSERT_TRUE(Rewrite("dangling.yaml", "x\n", true).ok());
+  EXPECT_EQ(Read("later.yaml"), "x\n");
+  ASSERT_TRUE(Rewrite("new.yaml", "y\n", true).ok());
+  EXPECT_EQ(Stat("new.yaml").st_mode & 07777, 0777u & ~Umask());
+}
+
+TEST_F(ListFileTest, CreatedFileThatIsNeverWrittenIsRemoved) {
+  {
+    ListFile file;
+    ASSERT_TRUE(ListFile::Lock(Path("new.yaml"), true, &file).ok());
+    EXPECT_TRUE(file.created());
+    EXPECT_EQ(Entries(), std::vector<std::string>{"new.yaml"});
+  }
+  EXPECT_EQ(Entries(), std::vector<std::string>{});
+  ListFile again;
+  EXPECT_EQ(ListFile::Lock(Path("new.yaml"), false, &again).text(),
+            "open " + Path("new.yaml") + ": no such file or directory");
+}
+
+TEST_F(ListFileTest, DirectoryAndPipeAreRefused) {
+  ASSERT_EQ(mkdir(Path("d").c_str(), 0755), 0);
+  ListFile file;
+  EXPECT_EQ(ListFile::Lock(Path("d"), false, &file).text(),
+            "open " + Path("d") + ": is a directory");
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const std::string by_fd = "/proc/self/fd/" + std::to_string(fds[0]);
+  ASSERT_TRUE(ListFile::Lock(by_fd, false, &file).ok());
+  EXPECT_EQ(file.Rewrite("x").text(), "rewrite " + by_fd + ": not a regular file");
+  close(fds[0]);
+  close(fds[1]);
+}
+
+TEST_F(ListFileTest, WaitsForTheLockAndTakesOverAReplacedFile) {
+  Write("list.yaml", "first\n");
+  int held = open(Path("list.yaml").c_str(), O_RDONLY);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  std::string seen;
+  Error result;
+  bool done = false;
+  std::thread waiter([&] {
+    ListFile file;
+    result = ListFile::Lock(Path("list.yaml"), false, &file);
+    if (result.ok()) result = file.Read(&seen);
+    if (result.ok()) result = file.Rewrite(seen + "waiter\n");
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(done);
+  // Another run replaces the file by a rename while it holds the lock.
+  Write("next.yaml", "replaced\n");
+  ASSERT_EQ(rename(Path("next.yaml").c_str(), Path("list.yaml").c_str()), 0);
+  ASSERT_EQ(flock(held, LOCK_UN), 0);
+  close(held);
+  waiter.join();
+  ASSERT_TRUE(result.ok()) << result.text();
+  EXPECT_EQ(seen, "replaced\n");
+  EXPECT_EQ(Read("list.yaml"), "replaced\nwaiter\n");
+}
+
+TEST_F(ListFileTest, FileReplacedBetweenReadAndWriteIsNotWritten) {
+  Write("a.yaml", "a\n");
+  Write("b.yaml", "b\n");
+  ASSERT_EQ(symlink("a.yaml", Path("current.yaml").c_str()), 0);
+  ListFile file;
+  ASSERT_TRUE(ListFile::Lock(Path("current.yaml"), false, &file).ok());
+  ASSERT_EQ(unlink(Path("current.yaml").c_str()), 0);
+  ASSERT_EQ(symlink("b.yaml", Path("current.yaml").c_str()), 0);
+  EXPECT_EQ(file.Rewrite("new\n").text(),
+            "rewrite " + Path("current.yaml") +
+                ": the list was replaced meanwhile by another file; nothing was written");
+  EXPECT_EQ(Read("a.yaml"), "a\n");
+  EXPECT_EQ(Read("b.yaml"), "b\n");
+}
+
+TEST_F(ListFileTest, ReaderWaitsForARewriteInPlaceAndReportsAnInterruptedOne) {
+  const std::string marker =
+      std::string("\0lorvex: incomplete rewrite; former content in ", 47) + Path("tmp/b") + "\n";
+  Write("list.yaml", marker + "rest");
+  std::string content;
+  EXPECT_EQ(ReadList(Path("list.yaml"), ReadAs::kTarget, &content).text(),
+            "read " + Path("list.yaml") +
+                ": the list is incomplete, its rewrite was interrupted; its former content is "
+                "kept in " +
+                Path("tmp/b"));
+  // While the lock is held, the reader waits; it reads what the writer left.
+  int held = open(Path("list.yaml").c_str(), O_RDONLY);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  Error result;
+  std::thread reader([&] { result = ReadList(Path("list.yaml"), ReadAs::kTarget, &content); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  Write("list.yaml", "todo: []\n");  // the same file, rewritten in place
+  ASSERT_EQ(flock(held, LOCK_UN), 0);
+  close(held);
+  reader.join();
+  ASSERT_TRUE(result.ok()) << result.text();
+  EXPECT_EQ(content, "todo: []\n");
+}
+
+TEST_F(ListFileTest, DirectoryEntriesMustBeRegularFiles) {
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0644), 0);
+  std::string content;
+  bool gone = false;
+  EXPECT_EQ(ReadList(Path("fifo"), ReadAs::kEntry, &content, &gone).text(),
+            "read " + Path("fifo") + ": not a regular file, so no list");
+  EXPECT_TRUE(ReadList(Path("missing"), ReadAs::kEntry, &content, &gone).ok());
+  EXPECT_TRUE(gone);
+  EXPECT_EQ(ReadList(Path("missing"), ReadAs::kTarget, &content).text(),
+            "open " + Path("missing") + ": no such file or directory");
+}
+
+}  // namespace
+}  // namespace lorvex::cli
