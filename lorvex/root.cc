@@ -95,7 +95,7 @@ void Merger::MergeIn(Root&& root2) {
 void Root::MoveScheduledToTodo() {
   for (size_t i = scheduled.size(); i-- > 0;) {
     if (!scheduled[i].Triggered()) continue;
-    todo.push_back(scheduled[i]);
+    todo.push_back(std::move(scheduled[i]));
     if (i + 1 != scheduled.size()) scheduled[i] = std::move(scheduled.back());
     scheduled.pop_back();
   }
@@ -108,7 +108,7 @@ void Root::MoveTodoToScheduled() {
   bool any = false;
   for (size_t i = todo.size(); i-- > 0;) {
     if (todo[i].schedule.empty() || todo[i].Triggered()) continue;
-    scheduled.push_back(todo[i]);
+    scheduled.push_back(std::move(todo[i]));
     moved[i] = true;
     any = true;
   }
