@@ -1,6 +1,7 @@
 # Installation, uninstallation and the Debian package.
 #
-#   cmake --install build --prefix /usr/local    (DESTDIR is honoured)
+#   cmake --install build --prefix /usr/local    (DESTDIR is honoured; --strip
+#                                                 strips the program)
 #   cmake --build build --target uninstall       (removes what the last install wrote,
 #                                                 DESTDIR included)
 #   cpack --config build/CPackConfig.cmake       (builds lorvex_<version>_<arch>.deb)
@@ -14,19 +15,83 @@ cmake_path(NORMAL_PATH LORVEX_SRC)
 
 install(TARGETS lorvex_bin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-install(FILES ${LORVEX_SRC}/docs/lorvex.1
+# --- release: version and date ------------------------------------------------
+# The latest entry of packaging/changelog gives the release date; its version
+# must be the project's. The man page's footer shows both.
+set(LORVEX_CHANGELOG ${LORVEX_SRC}/packaging/changelog)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${LORVEX_CHANGELOG} ${LORVEX_SRC}/LICENSE ${LORVEX_SRC}/docs/lorvex.1)
+file(STRINGS ${LORVEX_CHANGELOG} lorvex_entry_head LIMIT_COUNT 1)
+file(STRINGS ${LORVEX_CHANGELOG} lorvex_entry_tail REGEX "^ -- " LIMIT_COUNT 1)
+if(NOT lorvex_entry_head MATCHES "^lorvex \\(([^)]+)\\)" OR
+   NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
+  message(WARNING "packaging/changelog: the latest entry is not version ${PROJECT_VERSION}")
+endif()
+if(NOT lorvex_entry_tail MATCHES ", ([0-9][0-9]) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ")
+  message(FATAL_ERROR "packaging/changelog: no date in the latest entry")
+endif()
+set(lorvex_months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+list(FIND lorvex_months ${CMAKE_MATCH_2} lorvex_month)
+math(EXPR lorvex_month "${lorvex_month} + 1")
+if(lorvex_month LESS 10)
+  set(lorvex_month 0${lorvex_month})
+endif()
+set(LORVEX_RELEASE_DATE ${CMAKE_MATCH_3}-${lorvex_month}-${CMAKE_MATCH_1})
+
+# The man page with the version and date in its footer, and Debian's
+# documentation files, compressed as the packaging rules want (gzip -9n:
+# no name or time stamp, so the bytes depend only on the content).
+configure_file(${LORVEX_SRC}/docs/lorvex.1 ${CMAKE_BINARY_DIR}/lorvex.1 @ONLY)
+configure_file(${LORVEX_CHANGELOG} ${CMAKE_BINARY_DIR}/changelog COPYONLY)
+file(READ ${LORVEX_SRC}/LICENSE lorvex_license)
+string(STRIP "${lorvex_license}" lorvex_license)
+string(REGEX REPLACE "\n\n" "\n.\n" lorvex_license "${lorvex_license}")
+string(REGEX REPLACE "\n" "\n " lorvex_license "${lorvex_license}")
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/copyright @ONLY CONTENT [=[
+Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: lorvex
+
+Files: *
+Copyright: 2026 lorvex developers
+License: Expat
+ @lorvex_license@
+]=])
+find_program(LORVEX_GZIP gzip REQUIRED)
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/lorvex.1.gz ${CMAKE_BINARY_DIR}/changelog.gz
+  COMMAND ${LORVEX_GZIP} -9nkf ${CMAKE_BINARY_DIR}/lorvex.1 ${CMAKE_BINARY_DIR}/changelog
+  DEPENDS ${CMAKE_BINARY_DIR}/lorvex.1 ${CMAKE_BINARY_DIR}/changelog
+  COMMENT "Compressing the man page and the changelog")
+add_custom_target(lorvex_docs ALL
+                  DEPENDS ${CMAKE_BINARY_DIR}/lorvex.1.gz ${CMAKE_BINARY_DIR}/changelog.gz)
+
+install(FILES ${CMAKE_BINARY_DIR}/lorvex.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # Completions go where each shell looks for them without configuration.
 install(FILES ${LORVEX_SRC}/completions/lorvex.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
         RENAME lorvex)
-install(FILES ${LORVEX_SRC}/completions/_lorvex
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+# zsh reads /usr/share/zsh/vendor-completions for the system's packages and
+# <prefix>/share/zsh/site-functions for other prefixes (/usr/local/share/zsh/
+# site-functions is in its default fpath). The prefix is known only when
+# installing (cmake --install --prefix), so the choice is made then.
+install(CODE "
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    set(lorvex_zsh_dir \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions\")
+  else()
+    set(lorvex_zsh_dir \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/zsh/site-functions\")
+  endif()
+  file(INSTALL DESTINATION \"\${lorvex_zsh_dir}\" TYPE FILE
+       FILES \"${LORVEX_SRC}/completions/_lorvex\")
+")
+# fish reads <dir>/fish/vendor_completions.d for each directory of
+# XDG_DATA_DIRS, and its own data directory's when that is unset.
 install(FILES ${LORVEX_SRC}/completions/lorvex.fish
         DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
 
-install(FILES ${LORVEX_SRC}/README.md
+install(FILES ${LORVEX_SRC}/README.md ${CMAKE_BINARY_DIR}/copyright
+              ${CMAKE_BINARY_DIR}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${LORVEX_SRC}/examples/
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples

@@ -1,5 +1,37 @@
 # bash completion for lorvex                               -*- shell-script -*-
 
+# The tags of the items in the lists that -f names (its value, when given, is
+# the first argument), one per line: read from what the display prints for
+# the whole document, as a dry run, so that completing writes no file.
+_lorvex_tags()
+{
+    local -a args=(-dry -root all)
+    [[ -n $1 ]] && args+=(-f "$1")
+    "${COMP_WORDS[0]}" "${args[@]}" 2>/dev/null </dev/null |
+        sed -n 's/^ *tags: //p' |
+        sed -e "s/^'\(.*\)'\$/\1/" -e "s/''/'/g" -e 's/^"\(.*\)"$/\1/' |
+        tr ',' '\n' | sed -e 's/^ *//' -e 's/ *$//' -e '/^$/d' | sort -u
+}
+
+# The -f value among the words before the cursor, the last one given.
+_lorvex_file()
+{
+    local i file=
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        case ${COMP_WORDS[i]} in
+            -f | --f)
+                if [[ ${COMP_WORDS[i+1]} == = ]]; then
+                    file=${COMP_WORDS[i+2]} && ((i += 2))
+                else
+                    file=${COMP_WORDS[i+1]} && ((i++))
+                fi
+                ;;
+            -f=* | --f=*) file=${COMP_WORDS[i]#*=} ;;
+        esac
+    done
+    printf '%s' "$file"
+}
+
 _lorvex()
 {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=
@@ -29,7 +61,19 @@ _lorvex()
             COMPREPLY=($(compgen -f -- "$value"))
             return
             ;;
-        -tags | --tags | -search | --search)
+        -tags | --tags)
+            # A list of tags separated by commas, each maybe negated by "-":
+            # complete the last one, keeping what comes before it.
+            local before=${value%"${value##*,}"} piece=${value##*,} neg=
+            [[ $piece == -* ]] && neg=- piece=${piece#-}
+            local tag
+            COMPREPLY=()
+            for tag in $(_lorvex_tags "$(_lorvex_file)"); do
+                [[ $tag == "$piece"* ]] && COMPREPLY+=("$before$neg$tag")
+            done
+            return
+            ;;
+        -search | --search)
             COMPREPLY=()
             return
             ;;

@@ -10,14 +10,14 @@ namespace lorvex {
 Error Error::New(std::string text) {
   auto rep = std::make_shared<Rep>();
   rep->text = std::move(text);
-  rep->trace = CurrentSteps();
+  rep->trace = SharedSteps();
   return Error(std::move(rep));
 }
 
 Error Error::Wrap(std::string text, Error cause) {
   auto rep = std::make_shared<Rep>();
   rep->text = std::move(text);
-  rep->trace = cause.ok() ? CurrentSteps() : cause.rep_->trace;
+  rep->trace = cause.ok() ? SharedSteps() : cause.rep_->trace;
   rep->cause = std::move(cause.rep_);
   return Error(std::move(rep));
 }
@@ -26,7 +26,7 @@ Error Error::System(std::string text, int errnum) {
   auto rep = std::make_shared<Rep>();
   rep->text = std::move(text);
   rep->sys_errno = errnum;
-  rep->trace = CurrentSteps();
+  rep->trace = SharedSteps();
   return Error(std::move(rep));
 }
 
@@ -51,7 +51,7 @@ const std::string& Error::text() const {
 
 const std::vector<std::string>& Error::trace() const {
   static const std::vector<std::string> kEmpty;
-  return rep_ ? rep_->trace : kEmpty;
+  return rep_ ? *rep_->trace : kEmpty;
 }
 
 bool Error::Is(int errnum) const {

@@ -59,7 +59,7 @@ class [[nodiscard]] Error {
     std::string text;
     int sys_errno = 0;
     std::shared_ptr<const Rep> cause;
-    std::vector<std::string> trace;
+    std::shared_ptr<const std::vector<std::string>> trace;
   };
   explicit Error(std::shared_ptr<const Rep> rep) : rep_(std::move(rep)) {}
   static Error System(std::string text, int errnum);

@@ -81,6 +81,8 @@ TEST(Error, TraceIsTakenWhenMade) {
     EXPECT_EQ(Error::Wrap("no cause", Error()).trace(), Trace{"display of lists"});
   }
   const Trace where = {"reading lists/.home.yaml.swp", "display of lists"};
+  EXPECT_EQ(&inner.trace(), &sys.trace()) << "errors of one step share their trace";
+  EXPECT_EQ(Error::New("after").trace(), Trace{});
   EXPECT_EQ(inner.trace(), where);
   EXPECT_EQ(sys.trace(), where);
   EXPECT_EQ(wrapped.trace(), where);

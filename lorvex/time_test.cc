@@ -126,8 +126,7 @@ TEST(TimeTest, ComparesInstantsRegardlessOfZone) {
   EXPECT_EQ(a.Truncated(), Time(1646467623, 500, new_york).Truncated());
 }
 
-// The C library's reading of TZ `spec` at instant `t`: offset and
-// abbreviation.
+// What a zone shows at an instant: its offset and abbreviation.
 struct LibcLocal {
   long offset;
   std::string abbr;
@@ -137,6 +136,7 @@ struct LibcLocal {
   }
 };
 
+// The C library's reading of the TZ in effect, at instant `t`.
 LibcLocal LibcAt(int64_t t) {
   const time_t tt = static_cast<time_t>(t);
   struct tm tm;
@@ -153,9 +153,9 @@ LibcLocal CctzAt(const cctz::time_zone& zone, int64_t t) {
 // so that it stays the one the other tests expect.
 class ScopedTZ {
  public:
-  explicit ScopedTZ(const char* spec) {
+  explicit ScopedTZ(const char* rule) {
     LocalZone();
-    setenv("TZ", spec, 1);
+    setenv("TZ", rule, 1);
     tzset();
   }
   ~ScopedTZ() {
@@ -167,7 +167,7 @@ class ScopedTZ {
 };
 
 TEST(PosixZoneTest, AgreesWithTheCLibrary) {
-  const char* specs[] = {
+  const char* rules[] = {
       "JST-9",
       "CET-1CEST,M3.5.0,M10.5.0/3",
       "<+0330>-3:30",
@@ -182,10 +182,10 @@ TEST(PosixZoneTest, AgreesWithTheCLibrary) {
   };
   // Every nine days and an hour from 1960 to 2040, and the second before,
   // at and after each change in that span, then some far years.
-  for (const char* spec : specs) {
+  for (const char* rule : rules) {
     cctz::time_zone zone;
-    ASSERT_TRUE(LoadPosixZone(spec, &zone)) << spec;
-    const ScopedTZ tz(spec);
+    ASSERT_TRUE(LoadPosixZone(rule, &zone)) << rule;
+    const ScopedTZ tz(rule);
     std::vector<int64_t> instants;
     for (int64_t t = -315619200; t < 2208988800; t += 9 * 86400 + 3600) instants.push_back(t);
     cctz::time_zone::civil_transition change;
@@ -199,7 +199,7 @@ TEST(PosixZoneTest, AgreesWithTheCLibrary) {
       instants.push_back(t);
     }
     for (int64_t t : instants) {
-      ASSERT_EQ(CctzAt(zone, t), LibcAt(t)) << spec << " at " << t;
+      ASSERT_EQ(CctzAt(zone, t), LibcAt(t)) << rule << " at " << t;
     }
   }
 }
@@ -219,7 +219,7 @@ TEST(PosixZoneTest, ChangesOfLocalTimeReadBothWays) {
 }
 
 TEST(PosixZoneTest, WhatIsNoRuleLoadsNothing) {
-  for (const char* spec : {"",
+  for (const char* rule : {"",
                            "Nowhere",
                            "X",
                            "AB1",
@@ -241,7 +241,7 @@ TEST(PosixZoneTest, WhatIsNoRuleLoadsNothing) {
                            "Europe/Nowhere",
                            "garbage!!"}) {
     cctz::time_zone zone;
-    EXPECT_FALSE(LoadPosixZone(spec, &zone)) << spec;
+    EXPECT_FALSE(LoadPosixZone(rule, &zone)) << rule;
   }
   // Daylight-saving time without dates takes the United States' rule.
   cctz::time_zone zone;

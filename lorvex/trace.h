@@ -8,6 +8,7 @@
 // the error arose, long after the steps themselves have ended.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,10 @@ class Step {
 
 // The steps in progress on the calling thread, innermost first.
 std::vector<std::string> CurrentSteps();
+
+// The same, shared: the errors made within one step share one copy, so
+// making an error costs no copy of the texts.
+std::shared_ptr<const std::vector<std::string>> SharedSteps();
 
 // The same steps outermost first, without a copy, for a report that must not
 // allocate (a crash's).

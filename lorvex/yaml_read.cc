@@ -324,7 +324,32 @@ class AliasBudget {
   Cost copied_;
 };
 
+// Tag handles ("%TAG !e! tag:example.com,2000:", then "!e!x") make libyaml
+// copy the handle's prefix into every tag that uses one, so that like an
+// alias a few bytes of input can stand for megabytes. The tags' bytes count
+// beyond the length of the standard ones ("tag:yaml.org,2002:timestamp"),
+// up to the bound on copied text.
+constexpr size_t kStandardTagBytes = 32;
+
+class TagBudget {
+ public:
+  explicit TagBudget(size_t input_size)
+      : max_bytes_(std::max<uint64_t>(kMinAliasBytes, input_size)) {}
+
+  // False when the tag of one more node overdraws the budget.
+  bool Spend(std::string_view tag) {
+    if (tag.size() > kStandardTagBytes) spent_ += tag.size() - kStandardTagBytes;
+    return spent_ <= max_bytes_;
+  }
+
+ private:
+  uint64_t max_bytes_;
+  uint64_t spent_ = 0;
+};
+
 Error ExcessiveAliasing() { return Error::New("yaml: document contains excessive aliasing"); }
+
+Error ExcessiveTags() { return Error::New("yaml: document contains excessive tag expansion"); }
 
 Error TooDeep() { return Error::New("yaml: exceeded max depth of " + std::to_string(kMaxDepth)); }
 
@@ -438,7 +463,8 @@ class TreeBuilder {
         outer_depth_(outer_depth),
         streamer_(streamer),
         root_(root),
-        budget_(input.size()) {}
+        budget_(input.size()),
+        tag_budget_(input.size()) {}
 
   Error Build(bool* empty);
 
@@ -471,6 +497,7 @@ class TreeBuilder {
   std::unordered_map<std::string, Anchor> anchors_;
   uint64_t definitions_ = 0;
   AliasBudget budget_;
+  TagBudget tag_budget_;
   Cost tree_;  // added to the tree so far, alias copies included
 };
 
@@ -590,6 +617,9 @@ Error TreeBuilder::Snapshot(Anchor* anchor, const Node& node, const Cost& bound,
 }
 
 Error TreeBuilder::OnScalar(const yaml_event_t& e) {
+  if (e.data.scalar.tag != nullptr && !tag_budget_.Spend(Text(e.data.scalar.tag))) {
+    return ExcessiveTags();
+  }
   budget_.AddOwnNode();
   Node* node = NewNode(e.start_mark);
   node->kind = Kind::kScalar;
@@ -621,6 +651,7 @@ Error TreeBuilder::OnCollectionStart(const yaml_event_t& e) {
   const yaml_char_t* tag = is_mapping ? e.data.mapping_start.tag : e.data.sequence_start.tag;
   const yaml_char_t* anchor =
       is_mapping ? e.data.mapping_start.anchor : e.data.sequence_start.anchor;
+  if (tag != nullptr && !tag_budget_.Spend(Text(tag))) return ExcessiveTags();
   const Cost tree_at_start = tree_;
   budget_.AddOwnNode();
   Node* node = NewNode(e.start_mark);

@@ -8,7 +8,8 @@
 // document as its aliases expand it, or aliases whose copies would cost more
 // nodes or bytes of text than a budget allows (the document's own size, or a
 // few tens of megabytes when that is more), fail with an error instead of
-// exhausting the stack or memory. So every document the reader accepts, and
+// exhausting the stack or memory; so do tags that a tag handle expands past
+// the same budget. So every document the reader accepts, and
 // every document written from what it read, reads back within those bounds.
 #pragma once
 
@@ -28,9 +29,10 @@ inline constexpr int kMaxDepth = 10000;
 // a null scalar. Syntax errors read "yaml: line N: <libyaml's description>";
 // the reader's own errors are "yaml: unknown anchor 'x' referenced",
 // "yaml: anchor 'x' value contains itself", "yaml: document contains
-// excessive aliasing", "yaml: exceeded max depth of 10000" and "yaml: line N:
-// map merge requires map or sequence of maps as the value". On error *root
-// is a null scalar.
+// excessive aliasing", "yaml: document contains excessive tag expansion"
+// (tag handles that stand for more text than the budget of alias copies),
+// "yaml: exceeded max depth of 10000" and "yaml: line N: map merge requires
+// map or sequence of maps as the value". On error *root is a null scalar.
 Error Parse(std::string_view input, Node* root, bool* empty);
 
 // The parts of a document a streaming reading hands over.

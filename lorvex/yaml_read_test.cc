@@ -521,7 +521,7 @@ std::string Repeat(std::string_view s, size_t n) {
 
 // Aliases of large texts copy bytes, few nodes: the budget counts both. Its
 // floor is 32 MiB of copied text; the anchor's own snapshot counts as a copy.
-TEST(ParseTest, AliasesThatCopyTooManyBytesFail) {
+TEST(ParseTest, AliasesAndTagHandlesThatCopyTooManyBytesFail) {
   const std::string kError = "yaml: document contains excessive aliasing";
   const std::string big = "big: &b " + std::string(1 << 20, 'x') + "\ntodo:\n";
   auto aliases = [](int n) {
@@ -536,6 +536,15 @@ TEST(ParseTest, AliasesThatCopyTooManyBytesFail) {
   EXPECT_EQ(ParseError(map + Repeat("- *m\n", 32)), kError);
   const std::string tag = "t: &t !" + std::string(1 << 20, 'g') + " v\nl:\n";
   EXPECT_EQ(ParseError(tag + Repeat("- *t\n", 32)), kError);
+  // A tag handle copies its prefix into every tag that uses it.
+  const std::string prefix = "%TAG !e! tag:" + std::string(1 << 20, 'p') + ":\n---\n";
+  EXPECT_EQ(MustParse(prefix + "[" + Repeat("!e!x a, ", 32) + "]").children.size(), 32u);
+  EXPECT_EQ(ParseError(prefix + "[" + Repeat("!e!x a, ", 33) + "]"),
+            "yaml: document contains excessive tag expansion");
+  EXPECT_EQ(ParseError(prefix + "[" + Repeat("!e!x [a], ", 33) + "]"),
+            "yaml: document contains excessive tag expansion");
+  // Standard tags cost nothing, however many.
+  EXPECT_EQ(MustParse("[" + Repeat("!!str a, ", 100000) + "]").children.size(), 100000u);
   // Nested copies of a 4 KiB text: 9^5 copies of it are far fewer nodes than
   // the node budget allows, but 240 MB of text.
   std::string nested = "a: &a " + std::string(4096, 'x') + "\n";

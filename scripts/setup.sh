@@ -10,7 +10,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   vim tmux python3 hyperfine time linux-perf
-  dpkg-dev file groff-base man-db
+  dpkg-dev file groff-base man-db lintian
+  zsh fish attr acl
 )
 
 missing=()

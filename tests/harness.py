@@ -1,14 +1,46 @@
 """Runs the built lorvex binary in a scratch directory with a fixed environment."""
 
 import os
+import resource
 import shutil
 import stat
 import subprocess
 import tempfile
+import time
 import unittest
 
-BIN = os.environ.get("LORVEX_BIN") or os.path.join(
-    os.path.dirname(__file__), "..", "build", "lorvex")
+BIN = os.path.abspath(os.environ.get("LORVEX_BIN") or os.path.join(
+    os.path.dirname(__file__), "..", "build", "lorvex"))
+
+
+def sanitized():
+    """Whether the binary is built with AddressSanitizer, which reserves far
+    more address space than any limit here allows and runs several times
+    slower."""
+    if not hasattr(sanitized, "answer"):
+        with open(BIN, "rb") as f:
+            sanitized.answer = b"__asan_init" in f.read()
+    return sanitized.answer
+
+
+def apply_limits(limits):
+    """A function for the child that sets the resource limits `limits`
+    ({resource.RLIMIT_AS: bytes, ...}) on itself; under a sanitizer without
+    the address space limit and with 20 times the CPU time."""
+    if not limits:
+        return None
+    limits = dict(limits)
+    if sanitized():
+        limits.pop(resource.RLIMIT_AS, None)
+        if resource.RLIMIT_CPU in limits:
+            limits[resource.RLIMIT_CPU] *= 20
+
+    def preexec():
+        for which, value in limits.items():
+            # CPU time: the soft limit sends SIGXCPU, one second before SIGKILL.
+            hard = value + 1 if which == resource.RLIMIT_CPU else value
+            resource.setrlimit(which, (value, hard))
+    return preexec
 
 
 def mode_of(path):
@@ -106,7 +138,9 @@ class LorvexTest(unittest.TestCase):
         with open(self.path(name), "rb") as f:
             return f.read().decode()
 
-    def run_lorvex(self, *args, stdin=b"", env=None, argv0=None, cwd=None):
+    def run_lorvex(self, *args, stdin=b"", env=None, argv0=None, cwd=None, limits=None):
+        """Runs the program; `limits` are resource limits for it
+        (apply_limits)."""
         environment = dict(self.env)
         if env:
             for k, v in env.items():
@@ -116,5 +150,98 @@ class LorvexTest(unittest.TestCase):
                     environment[k] = v
         argv = [argv0 or BIN] + list(args)
         proc = subprocess.run(argv, executable=BIN, input=stdin, capture_output=True,
-                              env=environment, cwd=cwd or self.dir, timeout=120)
+                              env=environment, cwd=cwd or self.dir, timeout=120,
+                              preexec_fn=apply_limits(limits))
         return Result(proc)
+
+
+PAUSED_BIN = os.path.abspath(os.environ.get("LORVEX_PAUSED_BIN") or os.path.join(
+    os.path.dirname(__file__), "..", "build", "lorvex_paused"))
+
+
+def wait_for_path(path, proc=None, timeout=30):
+    """Waits until `path` exists; fails when `proc` ends first or time runs out."""
+    deadline = time.monotonic() + timeout
+    while not os.path.lexists(path):
+        if proc is not None and proc.poll() is not None:
+            raise AssertionError("process ended (status %s) before %s appeared"
+                                 % (proc.returncode, path))
+        if time.monotonic() > deadline:
+            raise AssertionError("%s did not appear within %d s" % (path, timeout))
+        time.sleep(0.005)
+
+
+def child_env(base, env=None):
+    """`base` with `env` applied: a value of None removes the variable."""
+    environment = dict(base)
+    for k, v in (env or {}).items():
+        if v is None:
+            environment.pop(k, None)
+        else:
+            environment[k] = v
+    return environment
+
+
+class Started:
+    """A run started in the background, its output collected at the end."""
+
+    def __init__(self, proc):
+        self.proc = proc
+
+    def finish(self, timeout=60):
+        out, err = self.proc.communicate(timeout=timeout)
+        return Result(subprocess.CompletedProcess(self.proc.args, self.proc.returncode,
+                                                  out, err))
+
+
+class PausedRun(Started):
+    """A run of the pausing build, which stops right before a rewrite first
+    opens a file for writing, holding the list's lock, until go()."""
+
+    def __init__(self, proc, pause_dir):
+        super().__init__(proc)
+        self.pause_dir = pause_dir
+
+    def wait_paused(self, timeout=30):
+        wait_for_path(os.path.join(self.pause_dir, "paused"), self.proc, timeout)
+
+    def go(self):
+        with open(os.path.join(self.pause_dir, "go"), "w"):
+            pass
+
+
+def start_lorvex(test, *args, env=None, binary=None, prefix=(), cwd=None, stdin=None):
+    """Starts lorvex in the background; standard output and error are piped."""
+    argv = list(prefix) + [binary or BIN] + list(args)
+    proc = subprocess.Popen(argv, cwd=cwd or test.dir, env=child_env(test.env, env),
+                            stdin=subprocess.DEVNULL if stdin is None else stdin,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    return Started(proc)
+
+
+def start_paused(test, *args, env=None, binary=None, prefix=(), cwd=None):
+    """Starts the pausing build with a fresh pause directory."""
+    pause_dir = tempfile.mkdtemp(prefix="pause-", dir=test.dir)
+    os.chmod(pause_dir, 0o777)
+    environment = dict(env or {})
+    environment["LORVEX_PAUSE_DIR"] = pause_dir
+    started = start_lorvex(test, *args, env=environment, binary=binary or PAUSED_BIN,
+                           prefix=prefix, cwd=cwd)
+    return PausedRun(started.proc, pause_dir)
+
+
+def list_sections(text):
+    """The item texts of each top-level list of a document as the program
+    writes it ("todo:", then "- text" or "- todo: text" lines)."""
+    sections, current = {}, None
+    for line in text.splitlines():
+        if not line.startswith((" ", "-")):
+            key, _, rest = line.partition(":")
+            current = sections.setdefault(key, [])
+            if rest.strip() not in ("", "[]"):
+                raise ValueError("unexpected flow list in %r" % line)
+        elif line.startswith("- todo: "):
+            current.append(line[len("- todo: "):])
+        elif line.startswith("- "):
+            current.append(line[2:])
+    return sections

@@ -161,15 +161,12 @@ class FailureReportTest(LorvexTest):
         self.write("lists/work.yaml", "todo: [report]\n")
         self.write("lists/.home.yaml.swp", SWAP)
 
-    # Needs the steps of the file work (reading each target); drop the mark once
-    # they are in.
-    @unittest.expectedFailure
     def test_directory_with_a_swap_file(self):
         self.lists()
         r = self.run_lorvex("-f", "lists")
         self.assertEqual((r.status, r.out), (2, b""))
         self.assertEqual(r.err.decode(), "panic: yaml: line 1: control characters are not allowed\n"
-                         "    reading lists/.home.yaml.swp\n"
+                         "    parsing lists/.home.yaml.swp\n"
                          "    display of lists\n")
 
     def test_each_command_names_its_step(self):

@@ -72,6 +72,7 @@ scheduled:
 
 BROKEN = "- [unclosed\n"
 BROKEN_ERROR = "yaml: line 1: did not find expected ',' or ']'"
+MALFORMED_TARGET = "todo: [unclosed\n"
 
 
 class EditTest(LorvexTest):
@@ -258,6 +259,84 @@ class EditTest(LorvexTest):
         for name in ("root", "other"):
             self.assertEqual(self.read("d/%s.yaml" % name), "todo:\n- %s\n- added by vim\n"
                              "scheduled: []\ndone: []\n" % name[0])
+
+
+    def test_relative_temporary_directory(self):
+        # The editor starts in the editing directory; the paths it is given
+        # must name the copies from there (the stand-in editor opens them).
+        self.write("d/a.yaml", "todo: [a]\n")
+        self.write("d/b.yaml", "todo: [b]\n")
+        self.editor("for p in files: append(p, '- edited\\n')")
+        for i, tmpdir in enumerate(("rel", "rel/", "./rel/sub")):
+            with self.subTest(TMPDIR=tmpdir):
+                os.makedirs(self.path(tmpdir), exist_ok=True)
+                r = self.run_lorvex("-e", "-f", "d", env={"TMPDIR": tmpdir})
+                self.assertEqual(r.status, 0, r.err)
+                run = self.runs()[-1]
+                self.assertEqual(os.path.dirname(run["cwd"]), os.path.realpath(self.path(tmpdir)))
+                self.assertEqual(run["copies"], ["- %s\n" % n + "- edited\n" * i for n in "ab"])
+                for arg, name in zip(run["argv"][2:], ("a.yaml", "b.yaml")):
+                    self.assertEqual(os.path.realpath(os.path.join(run["cwd"], arg)),
+                                     os.path.join(run["cwd"], name))
+        self.assertEqual(self.read("d/a.yaml"),
+                         "todo:\n- a\n- edited\n- edited\n- edited\nscheduled: []\ndone: []\n")
+
+    def test_target_changed_while_the_editor_is_open(self):
+        # The stand-in editor changes the target itself, as another run would
+        # meanwhile.
+        changed = ("todo: [keep, gone, added]\nscheduled:\n- todo: new later\n"
+                   "  schedule: 2999-01-01\n  ts: Sat Mar  5 09:07:03 UTC 2022\n"
+                   "done: [finished meanwhile]\n")
+        cases = [
+            # (target as first read or None, what the editor writes to its
+            # copy, the target as changed meanwhile, the target afterwards,
+            # the log line)
+            ("todo: [keep, gone]\n", "- keep\n- mine\n", changed,
+             "todo:\n- keep\n- mine\n- added\nscheduled:\n- todo: new later\n"
+             "  schedule: \"2999-01-01\"\n  ts: Sat Mar  5 09:07:03 UTC 2022\n"
+             "done:\n- todo: finished meanwhile\n  ts: ",
+             "t.yaml was changed while it was edited: kept 1 item added meanwhile"),
+            # Only the other lists changed: nothing to keep from todo.
+            ("todo: [keep]\n", "- mine\n", "todo: [keep]\ndone: [finished]\n",
+             "todo:\n- mine\nscheduled: []\ndone:\n- todo: finished\n  ts: ",
+             "t.yaml was changed while it was edited: kept 0 items added meanwhile"),
+            # Missing when the copy was made, created meanwhile.
+            (None, "- mine\n", "todo: [other, more]\n",
+             "todo:\n- mine\n- other\n- more\nscheduled: []\ndone: []\n",
+             "t.yaml was changed while it was edited: kept 2 items added meanwhile"),
+        ]
+        for first, copy, meanwhile, after, log in cases:
+            with self.subTest(first=first, meanwhile=meanwhile):
+                if os.path.exists(self.path("t.yaml")):
+                    os.remove(self.path("t.yaml"))
+                if first is not None:
+                    self.write("t.yaml", first)
+                self.editor("put(files[0], %r)\nput(%r, %r)" % (copy, self.path("t.yaml"),
+                                                                meanwhile))
+                r = self.edit("-f", "t.yaml")
+                self.assertEqual(r.status, 0, r.err)
+                self.assertEqual(r.log_messages(), [log])
+                self.assertTrue(self.read("t.yaml").startswith(after), self.read("t.yaml"))
+
+    def test_target_that_no_longer_reads_after_the_editor_stops_the_write_back(self):
+        self.write("d/a.yaml", "todo: [a]\n")
+        self.write("d/b.yaml", "todo: [b]\n")
+        self.write("d/c.yaml", "todo: [c]\n")
+        self.editor("for p in files: append(p, '- edited\\n')\nput(%r, %r)"
+                    % (self.path("d/b.yaml"), MALFORMED_TARGET))
+        r = self.edit("-f", "d")
+        editdir = self.runs()[0]["cwd"]
+        self.assertEqual(self.panic_line(r),
+                         "panic: d/b.yaml was changed while it was edited and no longer reads: "
+                         "yaml: line 1: did not find expected ',' or ']'; the edits are kept in "
+                         + editdir)
+        # The earlier target is written, this one and the later ones are not.
+        self.assertEqual(self.read("d/a.yaml"), "todo:\n- a\n- edited\nscheduled: []\ndone: []\n")
+        self.assertEqual(self.read("d/b.yaml"), MALFORMED_TARGET)
+        self.assertEqual(self.read("d/c.yaml"), "todo: [c]\n")
+        for name in ("b", "c"):
+            with open(os.path.join(editdir, name + ".yaml")) as f:
+                self.assertEqual(f.read(), "- %s\n- edited\n" % name)
 
 
 if __name__ == "__main__":

@@ -3,8 +3,10 @@ or a correct result, and no list file changes unless a refresh was due."""
 
 import json
 import os
+import resource
 import subprocess
 import sys
+import time
 import unittest
 
 from harness import BIN, LorvexTest
@@ -29,10 +31,10 @@ def panic_line(err):
 
 
 class HostileTest(LorvexTest):
-    def check_error(self, content, want, *args):
+    def check_error(self, content, want, *args, limits=None):
         """`content` fails to read with the report `want`; nothing changes."""
         p = self.write("todo.yaml", content)
-        r = self.run_lorvex("-f", "todo.yaml", *args)
+        r = self.run_lorvex("-f", "todo.yaml", *args, limits=limits)
         self.assertEqual(r.status, 2, (content[:80], r.err[:300]))
         self.assertEqual(panic_line(r.err), want, content[:80])
         self.assertEqual(r.out, b"")
@@ -361,6 +363,285 @@ class LargeInputTest(HostileTest):
         self.assertEqual(status, 2)
         self.assertEqual(panic_line(err), "panic: yaml: document contains excessive aliasing")
         self.assertEqual(self.read_bytes(), content)
+
+
+MB = 1 << 20
+EXCESSIVE = "panic: yaml: document contains excessive aliasing"
+TOO_DEEP = "panic: yaml: exceeded max depth of 10000"
+
+
+def limits(cpu_seconds, address_mb, stack_mb=8):
+    return {resource.RLIMIT_CPU: cpu_seconds, resource.RLIMIT_AS: address_mb * MB,
+            resource.RLIMIT_STACK: stack_mb * MB}
+
+
+def nested_items(levels, leaf=b"[leaf]"):
+    """An item `levels` subtasks deep in flow style; `leaf` is the innermost
+    subtasks value."""
+    return b"{todo: x, subtasks: [" * (levels - 1) + b"{todo: x, subtasks: " + leaf + b"}" + \
+        b"]}" * (levels - 1)
+
+
+# An editor that leaves the copies as they are.
+KEEP_EDITOR = "#!/bin/sh\nexit 0\n"
+# One that writes the file `source` over every copy.
+OVERWRITE_EDITOR = "#!/bin/sh\nshift\nfor f in \"$@\"; do cat %s > \"$f\"; done\n"
+
+
+class AliasCostTest(HostileTest):
+    """Aliases that copy more than the input is worth are refused fast,
+    whichever step reads them."""
+
+    LIMITS = limits(cpu_seconds=1, address_mb=200)
+
+    def editor(self, script):
+        bin_dir = self.path("bin")
+        os.makedirs(bin_dir, exist_ok=True)
+        with open(os.path.join(bin_dir, "vim"), "w") as f:
+            f.write(script)
+        os.chmod(os.path.join(bin_dir, "vim"), 0o755)
+        self.env["PATH"] = bin_dir + ":" + self.env["PATH"]
+
+    def test_aliases_that_multiply_bytes(self):
+        big = b"big: &b " + b"x" * MB + b"\n"
+        # 1.1 MB that would expand to 2 GB, with a due item.
+        flat = big + b"todo:\n" + b"".join(b"- todo: t%d\n  details: *b\n" % i
+                                           for i in range(2000)) + DUE
+        # 9^5 copies of 4 KiB: few nodes, 240 MB of text.
+        rows = [b"a: &a " + b"x" * 4096 + b"\n"]
+        for prev, cur in zip("abcde", "bcdef"):
+            rows.append(b"%s: &%s [%s]\n" % (cur.encode(), cur.encode(),
+                                             b", ".join([b"*" + prev.encode()] * 9)))
+        nested = b"".join(rows) + b"todo: [*f]\n" + DUE
+        # Keys copy bytes too.
+        keys = b"k: &k {? " + b"k" * MB + b" : v}\ntodo:\n" + b"- {todo: t, n: *k}\n" * 100 + DUE
+        # A tag handle copies its prefix into every tag that uses it.
+        tags = (b"%TAG !e! tag:" + b"p" * MB + b":\n---\ntodo:\n" + b"- !e!x a\n" * 100000 +
+                DUE)
+        for name, content, want in [
+            ("flat", flat, EXCESSIVE), ("nested", nested, EXCESSIVE), ("keys", keys, EXCESSIVE),
+            ("tags", tags, "panic: yaml: document contains excessive tag expansion"),
+        ]:
+            with self.subTest(name):
+                self.check_error(content, want, limits=self.LIMITS)
+                self.check_error(content, want, "-g", "todo.yaml", limits=self.LIMITS)
+
+    def test_every_step_that_reads_a_list_refuses_them(self):
+        bomb = b"big: &b " + b"x" * MB + b"\ntodo:\n" + b"- {todo: t, details: *b}\n" * 2000
+        self.write("bomb.yaml", bomb)
+        self.write("list.yaml", b"- &l " + b"y" * MB + b"\n" + b"- *l\n" * 2000)
+        target = b"todo: [a]\n" + DUE
+        self.write("target.yaml", target)
+        self.editor(OVERWRITE_EDITOR % self.path("list.yaml"))
+        cases = [
+            ("display", ["-f", "bomb.yaml"], [EXCESSIVE]),
+            ("merge target", ["-f", "bomb.yaml", "-g", "target.yaml"], [EXCESSIVE]),
+            ("merge file", ["-f", "target.yaml", "-g", "bomb.yaml"], [EXCESSIVE]),
+            ("edit target", ["-f", "bomb.yaml", "-e"], [EXCESSIVE]),
+            # The edited copy is refused, and with no Enter to read, the run ends.
+            ("edit copy", ["-f", "target.yaml", "-e"],
+             ["yaml: document contains excessive aliasing, press <Enter> to resume editing",
+              "panic: EOF"]),
+        ]
+        for name, args, want in cases:
+            with self.subTest(name):
+                r = self.run_lorvex(*args, limits=self.LIMITS)
+                self.assertEqual(r.status, 2, r.err[-300:])
+                self.assertEqual(r.log_messages()[:len(want)], want)
+                self.assertEqual(r.out, b"")
+                self.assertEqual(self.read_bytes("target.yaml"), target)
+                self.assertEqual(self.read_bytes("bomb.yaml"), bomb)
+        self.assertEqual(os.listdir(self.tmp)[0][:12], "edit-lorvex-")
+
+    def read_bytes(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+
+class AliasDepthTest(HostileTest):
+    """Depth counts what aliases copy: nothing accepted is deeper than what
+    reads back."""
+
+    LIMITS = limits(cpu_seconds=20, address_mb=2048, stack_mb=1)
+
+    def test_depth_that_aliases_build_is_refused(self):
+        def chained(n, levels):
+            rows = [b"a0: &a0 " + nested_items(levels) + b"\n"]
+            for i in range(1, n):
+                rows.append(b"a%d: &a%d " % (i, i) + nested_items(levels, b"[*a%d]" % (i - 1)) +
+                            b"\n")
+            return b"".join(rows) + b"todo: [*a%d]\n" % (n - 1)
+        cases = [
+            # An item 3,000 subtasks deep inside another 3,000 deep.
+            ("3,000 in 3,000", b"base: &d " + nested_items(3000) + b"\ntodo: [" +
+             nested_items(3000, b"[*d]") + b"]\n"),
+            # Four anchors each 2,450 subtasks deep, each holding the one before.
+            ("four chained", chained(4, 2450)),
+            # Just past the limit: 10,002 levels once expanded.
+            ("one past", b"base: &d " + nested_items(2500) + b"\ntodo: [" +
+             nested_items(2500, b"[*d]") + b"]\n"),
+        ]
+        for name, content in cases:
+            with self.subTest(name):
+                self.check_error(content + DUE, TOO_DEEP, limits=self.LIMITS)
+                self.check_error(content + DUE, TOO_DEEP, "-g", "todo.yaml", limits=self.LIMITS)
+
+    def test_a_document_at_the_limit_is_rewritten_and_reads_back(self):
+        # 2 levels of the document, then 2,499 and 2,500 items: 10,000 levels.
+        content = (b"base: &d " + nested_items(2500) + b"\ntodo: [" +
+                   nested_items(2499, b"[*d]") + b"]\n" + DUE)
+        self.write("todo.yaml", content)
+        r = self.run_lorvex("-f", "todo.yaml", limits=self.LIMITS)
+        self.assertEqual(r.status, 0, r.err[-300:])
+        self.assertEqual(r.log_messages(), ["refreshing todo.yaml"])
+        rewritten = self.read("todo.yaml")
+        self.assertEqual(rewritten.count("subtasks:"), 4999)
+        self.assertIn("\n" + "  " * 4999 + "- leaf\n", rewritten)
+        self.assertTrue(rewritten.endswith("- todo: due\n  schedule: \"0\"\nscheduled: []\n"
+                                           "done: []\n"))
+        # Read back by the display and by the merge, which changes nothing.
+        r = self.run_lorvex("-f", "todo.yaml", limits=self.LIMITS)
+        self.assertEqual((r.status, r.err), (0, b""))
+        self.assertEqual(r.out.decode(), rewritten[len("todo:\n"):rewritten.index("scheduled:")]
+                         + "\n")
+        r = self.run_lorvex("-f", "todo.yaml", "-g", "todo.yaml", limits=self.LIMITS)
+        self.assertEqual(r.status, 0, r.err[-300:])
+        self.assertEqual(self.read("todo.yaml"), rewritten)
+
+    def test_an_edited_copy_must_fit_into_its_list_file(self):
+        # An item list of 10,000 levels would make a list file of 10,001.
+        self.write("target.yaml", b"todo: [a]\n")
+        bin_dir = self.path("bin")
+        os.mkdir(bin_dir)
+        with open(os.path.join(bin_dir, "vim"), "w") as f:
+            f.write(OVERWRITE_EDITOR % self.path("copy.yaml"))
+        os.chmod(os.path.join(bin_dir, "vim"), 0o755)
+        self.env["PATH"] = bin_dir + ":" + self.env["PATH"]
+        # The copy: a sequence (1), then items (2, 4, ...) and their subtasks
+        # (3, 5, ...).
+        cases = [
+            (10000, nested_items(4999, b"[{todo: leaf}]"), 2,
+             ["yaml: exceeded max depth of 10000, press <Enter> to resume editing", "panic: EOF"]),
+            (9999, nested_items(4999), 0, []),
+        ]
+        for levels, items, status, want in cases:
+            with self.subTest(levels=levels):
+                self.write("copy.yaml", b"[" + items + b"]\n")
+                r = self.run_lorvex("-f", "target.yaml", "-e", limits=self.LIMITS)
+                self.assertEqual(r.status, status, r.err[-300:])
+                self.assertEqual(r.log_messages()[:len(want)], want)
+        written = self.read("target.yaml")
+        self.assertEqual(written.count("subtasks:"), 4999)
+        r = self.run_lorvex("-f", "target.yaml", limits=self.LIMITS)
+        self.assertEqual((r.status, r.err), (0, b""))
+
+
+class DeepStackTest(HostileTest):
+    """The deepest document the reader accepts goes through every step with
+    a 1 MiB stack."""
+
+    LIMITS = limits(cpu_seconds=60, address_mb=2048, stack_mb=1)
+
+    def test_deepest_accepted_document_under_a_small_stack(self):
+        # The document (1) and its todo list (2), then 4,999 items with their
+        # subtasks: 10,000 levels.
+        content = b"todo: [" + nested_items(4999) + b"]\n" + DUE
+        self.write("todo.yaml", content)
+        r = self.run_lorvex("-f", "todo.yaml", limits=self.LIMITS)
+        self.assertEqual(r.status, 0, r.err[-300:])
+        self.assertEqual(r.log_messages(), ["refreshing todo.yaml"])
+        rewritten = self.read("todo.yaml")
+        shown = rewritten[len("todo:\n"):rewritten.index("scheduled:")] + "\n"
+        self.assertEqual(r.out.decode(), shown)
+        self.assertEqual(rewritten.count("subtasks:"), 4999)
+        self.write("small.yaml", b"todo: [a]\n")
+        bin_dir = self.path("bin")
+        os.mkdir(bin_dir)
+        with open(os.path.join(bin_dir, "vim"), "w") as f:
+            f.write(KEEP_EDITOR)
+        os.chmod(os.path.join(bin_dir, "vim"), 0o755)
+        self.env["PATH"] = bin_dir + ":" + self.env["PATH"]
+        cases = [
+            ("display", ["-f", "todo.yaml"], shown),
+            ("search", ["-f", "todo.yaml", "-search", "LEAF"],
+             shown[:-len('- todo: due\n  schedule: "0"\n\n')] + "\n"),
+            ("search without match", ["-f", "todo.yaml", "-search", "nowhere"], "[]\n\n"),
+            ("tags", ["-f", "todo.yaml", "-tags", "-x"], shown),
+            ("merge", ["-f", "small.yaml", "-g", "todo.yaml"], "- a\n" + shown),
+            ("merged, read", ["-f", "small.yaml"], "- a\n" + shown),
+            ("edit", ["-f", "todo.yaml", "-e"], shown),
+        ]
+        for name, args, out in cases:
+            with self.subTest(name):
+                r = self.run_lorvex(*args, limits=self.LIMITS)
+                self.assertEqual((r.status, r.err), (0, b""), name)
+                self.assertEqual(r.out.decode(), out, name)
+        self.assertEqual(self.read("todo.yaml"), rewritten)
+
+
+# Instants to show: one in winter, one in summer.
+WINTER, SUMMER = 1700000000, 1690000000
+
+
+def date_text(tz, instant):
+    """`date`'s own rendering of the instant in the zone, laid out as the
+    list file's date texts are."""
+    out = subprocess.run(["date", "-d", "@%d" % instant, "+%a %b %e %H:%M:%S %Z %Y"],
+                         env={"TZ": tz, "PATH": os.environ.get("PATH", "/usr/bin:/bin")},
+                         capture_output=True, check=True)
+    return out.stdout.decode().rstrip("\n")
+
+
+def date_hour(tz, instant):
+    out = subprocess.run(["date", "-d", "@%d" % instant, "+%Y-%m-%dT%H"], env={"TZ": tz},
+                         capture_output=True, check=True)
+    return out.stdout.decode().strip()
+
+
+class TZRuleTest(HostileTest):
+    """TZ rules the C library reads give the local time `date` shows."""
+
+    RULES = ["JST-9", "CET-1CEST,M3.5.0,M10.5.0/3", "<+0330>-3:30"]
+    LIMITS = limits(cpu_seconds=2, address_mb=200)
+
+    def test_timestamps_written_by_a_refresh(self):
+        content = ("done:\n- todo: winter\n  ts: %d\n- todo: summer\n  ts: %d\n" %
+                   (WINTER, SUMMER)).encode() + DUE
+        for tz in self.RULES:
+            with self.subTest(tz=tz):
+                self.env["TZ"] = tz
+                self.write("todo.yaml", content)
+                r = self.run_lorvex("-f", "todo.yaml", limits=self.LIMITS)
+                self.assertEqual(r.status, 0, r.err)
+                written = self.read("todo.yaml")
+                want = ("done:\n- todo: winter\n  ts: %s\n- todo: summer\n  ts: %s\n" %
+                        (date_text(tz, WINTER), date_text(tz, SUMMER)))
+                self.assertEqual(written, "todo:\n- todo: due\n  schedule: \"0\"\n"
+                                          "scheduled: []\n" + want)
+                # The texts read back as the same instants.
+                r = self.run_lorvex("-f", "todo.yaml", "-root", "all", limits=self.LIMITS)
+                self.assertEqual((r.status, r.err), (0, b""))
+                self.assertEqual(r.out.decode(), written + "\n")
+                self.assertEqual(self.read("todo.yaml"), written)
+
+    def test_date_schedules_count_in_the_local_zone(self):
+        for tz in self.RULES:
+            with self.subTest(tz=tz):
+                # Not across the turn of an hour.
+                if time.time() % 3600 > 3590:
+                    time.sleep(15)
+                now = int(time.time())
+                # The hour that began, and the next: due and not yet due.
+                # Taken as UTC, the first lies in the future in these zones.
+                this_hour, next_hour = date_hour(tz, now), date_hour(tz, now + 3600)
+                self.env["TZ"] = tz
+                self.write("todo.yaml", "scheduled:\n- todo: this hour\n  schedule: %s\n"
+                           "  ts: %d\n- todo: next hour\n  schedule: %s\n  ts: %d\n"
+                           % (this_hour, now - 7200, next_hour, now - 7200))
+                r = self.run_lorvex("-f", "todo.yaml", limits=self.LIMITS)
+                self.assertEqual(r.status, 0, r.err)
+                self.assertEqual(r.out, b"- todo: this hour\n  schedule: %s\n\n" %
+                                 this_hour.encode())
 
 
 if __name__ == "__main__":

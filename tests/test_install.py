@@ -6,12 +6,16 @@ The build directory is the one holding LORVEX_BIN; the sources are this
 file's parent directory.
 """
 
+import gzip
 import os
+import pty
 import re
+import select
 import shutil
 import stat
 import subprocess
 import tempfile
+import time
 import unittest
 
 from harness import BIN
@@ -19,18 +23,37 @@ from harness import BIN
 BUILD = os.path.dirname(os.path.abspath(BIN))
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
-# Installed path (below the prefix) -> (file in the sources or None, mode).
+# Installed path (below the prefix) -> (file in the sources, or in the build
+# directory after "build:", or None; mode).
 INSTALLED = {
     "bin/lorvex": (None, 0o755),
-    "share/man/man1/lorvex.1": ("docs/lorvex.1", 0o644),
+    "share/man/man1/lorvex.1.gz": ("build:lorvex.1.gz", 0o644),
     "share/bash-completion/completions/lorvex": ("completions/lorvex.bash", 0o644),
-    "share/zsh/vendor-completions/_lorvex": ("completions/_lorvex", 0o644),
     "share/fish/vendor_completions.d/lorvex.fish": ("completions/lorvex.fish", 0o644),
     "share/doc/lorvex/README.md": ("README.md", 0o644),
+    "share/doc/lorvex/copyright": ("build:copyright", 0o644),
+    "share/doc/lorvex/changelog.gz": ("build:changelog.gz", 0o644),
 }
 for name in sorted(os.listdir(os.path.join(SOURCE, "examples"))):
     if name.endswith(".yaml"):
         INSTALLED["share/doc/lorvex/examples/" + name] = ("examples/" + name, 0o644)
+
+# zsh's directory for the system's packages, and for every other prefix.
+ZSH_SYSTEM = "share/zsh/vendor-completions/_lorvex"
+ZSH_OTHER = "share/zsh/site-functions/_lorvex"
+
+
+def installed(system):
+    """INSTALLED with the zsh completion where an install to /usr, or elsewhere, puts it."""
+    files = dict(INSTALLED)
+    files[ZSH_SYSTEM if system else ZSH_OTHER] = ("completions/_lorvex", 0o644)
+    return files
+
+
+def source_path(source):
+    if source.startswith("build:"):
+        return os.path.join(BUILD, source[len("build:"):])
+    return os.path.join(SOURCE, source)
 
 SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "ENVIRONMENT", "FILES",
             "EXIT STATUS", "EXAMPLES", "SEE ALSO"]
@@ -46,9 +69,28 @@ def cache_entry(name):
     return None
 
 
+def release_date():
+    """The date of the latest changelog entry, as YYYY-MM-DD."""
+    with open(os.path.join(SOURCE, "packaging", "changelog"), encoding="utf-8") as f:
+        text = f.read()
+    day, month, year = re.search(r"(?m)^ -- .*>  \w\w\w, (\d\d) (\w\w\w) (\d{4}) ", text).groups()
+    months = "Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec".split()
+    return "%s-%02d-%s" % (year, months.index(month) + 1, day)
+
+
 CMAKE = cache_entry("CMAKE_COMMAND") or shutil.which("cmake")
 CPACK = cache_entry("CMAKE_CPACK_COMMAND") or shutil.which("cpack")
 VERSION = cache_entry("CMAKE_PROJECT_VERSION")
+
+
+def read(path):
+    with open(path, encoding="utf-8") as f:
+        return f.read()
+
+
+def contents(directory):
+    """The files of a directory by name, with their texts."""
+    return {name: read(os.path.join(directory, name)) for name in os.listdir(directory)}
 
 
 def run(argv, env=None, unset=(), check=True, **kwargs):
@@ -72,15 +114,20 @@ class InstallTest(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.dir, ignore_errors=True)
 
-    def check_tree(self, prefix):
-        """Every file is installed, with its mode and the content of its source."""
-        for rel, (source, mode) in INSTALLED.items():
+    def check_tree(self, prefix, system):
+        """Every file is installed, with its mode and the content of its source,
+        and nothing else."""
+        files = installed(system)
+        for rel, (source, mode) in files.items():
             path = os.path.join(prefix, rel)
             self.assertTrue(os.path.isfile(path), "not installed: " + rel)
             self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), mode, rel)
             if source is not None:
-                with open(path, "rb") as a, open(os.path.join(SOURCE, source), "rb") as b:
+                with open(path, "rb") as a, open(source_path(source), "rb") as b:
                     self.assertEqual(a.read(), b.read(), rel + " differs from " + source)
+        found = {os.path.relpath(os.path.join(root, f), prefix)
+                 for root, _, names in os.walk(prefix) for f in names}
+        self.assertEqual(found, set(files))
 
     def check_program(self, lorvex, examples):
         proc = run([lorvex, "-h"], check=False)
@@ -108,6 +155,14 @@ class InstallTest(unittest.TestCase):
         for section in SECTIONS:
             self.assertRegex(proc.stdout, r"(?m)^%s$" % re.escape(section))
         self.assertIn("lorvex - keep todo lists in YAML files", proc.stdout)
+        # The footer: the project's version and the release date.
+        footer = proc.stdout.rstrip("\n").split("\n")[-1].split()
+        self.assertEqual(footer, ["lorvex", VERSION, release_date(), "LORVEX(1)"])
+        # Running text is filled without wide gaps (justification adds a
+        # space or two, an unbreakable phrase would add many).
+        merging = proc.stdout[proc.stdout.index("\nMERGING\n"):proc.stdout.index("\nEDITING\n")]
+        for line in merging.splitlines():
+            self.assertNotRegex(line.strip(), "    ", line)
 
     def uninstall(self, env=None):
         run([CMAKE, "--build", BUILD, "--target", "uninstall"], env=env, unset=("DESTDIR",))
@@ -115,10 +170,10 @@ class InstallTest(unittest.TestCase):
     def test_install_with_prefix_then_uninstall(self):
         prefix = os.path.join(self.dir, "usr")
         run([CMAKE, "--install", BUILD, "--prefix", prefix], unset=("DESTDIR",))
-        self.check_tree(prefix)
+        self.check_tree(prefix, system=False)
         self.check_program(os.path.join(prefix, "bin", "lorvex"),
                            os.path.join(prefix, "share", "doc", "lorvex", "examples"))
-        self.check_man(os.path.join(prefix, "share", "man", "man1", "lorvex.1"))
+        self.check_man(os.path.join(prefix, "share", "man", "man1", "lorvex.1.gz"))
 
         self.uninstall()
         left = [os.path.join(root, f) for root, _, files in os.walk(prefix) for f in files]
@@ -128,7 +183,7 @@ class InstallTest(unittest.TestCase):
     def test_install_with_destdir_then_uninstall(self):
         stage = os.path.join(self.dir, "stage")
         run([CMAKE, "--install", BUILD, "--prefix", "/usr"], env={"DESTDIR": stage})
-        self.check_tree(os.path.join(stage, "usr"))
+        self.check_tree(os.path.join(stage, "usr"), system=True)
         self.assertEqual(os.listdir(stage), ["usr"])
         # The uninstall target removes the files where they were written,
         # inside DESTDIR, not below /usr.
@@ -136,14 +191,72 @@ class InstallTest(unittest.TestCase):
         left = [os.path.join(root, f) for root, _, files in os.walk(stage) for f in files]
         self.assertEqual(left, [])
 
+    def test_stripped_install(self):
+        prefix = os.path.join(self.dir, "usr")
+        run([CMAKE, "--install", BUILD, "--strip", "--prefix", prefix], unset=("DESTDIR",))
+        lorvex = os.path.join(prefix, "bin", "lorvex")
+        if shutil.which("file"):
+            self.assertIn(", stripped", run(["file", lorvex]).stdout)
+        self.check_program(lorvex, os.path.join(prefix, "share", "doc", "lorvex", "examples"))
+        self.uninstall()
+
+    def test_usr_local_is_where_the_shells_look(self):
+        """After an install to /usr/local, zsh and fish find their completions."""
+        stage = os.path.join(self.dir, "stage")
+        run([CMAKE, "--install", BUILD, "--prefix", "/usr/local"], env={"DESTDIR": stage})
+        self.check_tree(os.path.join(stage, "usr", "local"), system=False)
+        self.uninstall()
+        zsh, fish = shutil.which("zsh"), shutil.which("fish")
+        if not zsh or not fish:
+            self.skipTest("zsh or fish is not installed")
+        fpath = run([zsh, "-f", "-c", "print -l $fpath"]).stdout.splitlines()
+        self.assertIn("/usr/local/" + os.path.dirname(ZSH_OTHER), fpath)
+        self.assertIn("/usr/" + os.path.dirname(ZSH_SYSTEM), fpath)
+        # fish reads the vendor directories of XDG_DATA_DIRS, as a desktop
+        # session sets it; the README says what to add without it.
+        paths = run([fish, "-c", "printf '%s\\n' $fish_complete_path"],
+                    env={"XDG_DATA_DIRS": "/usr/local/share:/usr/share", "HOME": self.dir,
+                         "XDG_CONFIG_HOME": os.path.join(self.dir, "config")}).stdout.splitlines()
+        self.assertIn("/usr/local/share/fish/vendor_completions.d", paths)
+
+    def test_changelog_is_of_the_project_version(self):
+        with open(os.path.join(SOURCE, "packaging", "changelog"), encoding="utf-8") as f:
+            self.assertEqual(f.readline(), "lorvex (%s) unstable; urgency=medium\n" % VERSION)
+        with gzip.open(os.path.join(BUILD, "changelog.gz"), "rt", encoding="utf-8") as f:
+            self.assertTrue(f.read().startswith("lorvex (%s)" % VERSION))
+
     def test_man_page_source_renders_without_warnings(self):
-        page = os.path.join(SOURCE, "docs", "lorvex.1")
+        page = os.path.join(BUILD, "lorvex.1")
         if shutil.which("groff"):
             proc = run(["groff", "-ww", "-man", "-Tutf8", page], check=False,
                        env={"LC_ALL": "C.UTF-8"})
             self.assertEqual(proc.returncode, 0)
             self.assertEqual(proc.stderr, "")
         self.check_man(page)
+
+    def completion_lists(self):
+        """A directory of lists whose tags the completions offer after -tags."""
+        lists = os.path.join(self.dir, "lists")
+        os.mkdir(lists)
+        with open(os.path.join(lists, "root.yaml"), "w") as f:
+            f.write("todo:\n- todo: a\n  tags: home,money\n- todo: b\n  tags: 'x: y'\n"
+                    "  subtasks:\n  - todo: c\n    tags: deep\n"
+                    "scheduled:\n- todo: s\n  schedule: 99h\n  tags: work\n"
+                    "  ts: Sat Mar  5 09:07:03 UTC 2022\n")
+        with open(os.path.join(lists, "b.yaml"), "w") as f:
+            f.write("done:\n- todo: d\n  tags: mail, home\n  ts: Sat Mar  5 09:07:03 UTC 2022\n")
+        self.before = contents(lists)
+        return lists
+
+    def check_lists_unchanged(self, lists):
+        self.assertEqual(contents(lists), self.before)
+
+    def shell_env(self):
+        """The built program first on the search path, as "lorvex"."""
+        return {"PATH": BUILD + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin"),
+                "HOME": self.dir, "TZ": "UTC", "TMPDIR": self.dir}
+
+    TAGS = ["deep", "home", "mail", "money", "work", "x: y"]
 
     def test_bash_completion(self):
         bash = shutil.which("bash")
@@ -154,33 +267,121 @@ class InstallTest(unittest.TestCase):
             source "$1"
             complete -p lorvex
             t() { COMP_WORDS=("$@"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); COMPREPLY=()
-                  _lorvex; echo "${COMPREPLY[*]}"; }
+                  _lorvex; printf '%s|' "${COMPREPLY[@]}"; echo; }
             t lorvex -
             t lorvex -root ""
             t lorvex -root = s
             t lorvex -f li
             t lorvex extra -
+            t lorvex -f lists -tags ""
+            t lorvex -f lists -tags home,m
+            t lorvex -f=lists -dry -tags = -w
+            t lorvex -tags ""
         """
-        os.mkdir(os.path.join(self.dir, "lists"))
-        proc = run([bash, "-c", probe, "probe", script], cwd=self.dir)
+        lists = self.completion_lists()
+        proc = run([bash, "-c", probe, "probe", script], cwd=self.dir, env=self.shell_env())
         self.assertEqual(proc.stdout.splitlines(), [
             "complete -F _lorvex lorvex",
-            "-f -g -root -tags -search -e -dry -h",
-            "all todo scheduled done",
-            "scheduled",
-            "lists",
-            "",
+            "-f|-g|-root|-tags|-search|-e|-dry|-h|",
+            "all|todo|scheduled|done|",
+            "scheduled|",
+            "lists|",
+            "|",
+            "|".join(self.TAGS) + "|",
+            "home,mail|home,money|",
+            "-work|",
+            "|",  # no ./todo.yaml: no tags
         ])
+        self.check_lists_unchanged(lists)
 
-    def test_zsh_and_fish_completions_parse(self):
-        checked = 0
-        for shell, name in (("zsh", "_lorvex"), ("fish", "lorvex.fish")):
-            exe = shutil.which(shell)
-            if exe:
-                run([exe, "-n", os.path.join(SOURCE, "completions", name)])
-                checked += 1
-        if not checked:
-            self.skipTest("neither zsh nor fish is installed")
+    def zsh_complete(self, zsh, line):
+        """What zsh's completion offers for `line`, typed into an interactive zsh
+        with the completion on its fpath and a tab pressed at its end: every
+        match that reaches compadd, one per line, with its ignored prefix."""
+        matches = os.path.join(self.dir, "zsh-matches")
+        open(matches, "w").close()
+        setup = r"""
+PS1= RPROMPT=
+fpath=(%(dir)s $fpath)
+autoload -Uz compinit && compinit -u -D
+compadd() {
+  if [[ ${(j: :)@} == *(-O|-A|-D)* ]]; then builtin compadd "$@"; return; fi
+  local -a found
+  builtin compadd -O found "$@"
+  (( $#found )) && print -rl -- ${IPREFIX}${^found} >> %(out)s
+  builtin compadd "$@"
+}
+lorvex_done() { print -r -- '<<done>>' >> %(out)s; exit }
+comppostfuncs=(lorvex_done)
+""" % {"dir": os.path.join(SOURCE, "completions"), "out": matches}
+        master, slave = pty.openpty()
+        env = self.shell_env()
+        env["TERM"] = "dumb"
+        proc = subprocess.Popen([zsh, "-f", "-i"], stdin=slave, stdout=slave, stderr=slave,
+                                cwd=self.dir, env=env, start_new_session=True)
+        os.close(slave)
+        try:
+            os.write(master, (setup + line + "\t").encode())
+            deadline = time.monotonic() + 60
+            while "<<done>>" not in read(matches):
+                self.assertLess(time.monotonic(), deadline, "zsh completed nothing: " + line)
+                if select.select([master], [], [], 0.1)[0]:
+                    try:
+                        os.read(master, 65536)  # keep the terminal from filling up
+                    except OSError:
+                        break
+        finally:
+            proc.kill()
+            proc.wait()
+            os.close(master)
+        return read(matches).splitlines()[:-1]
+
+    def test_zsh_completion(self):
+        zsh = shutil.which("zsh")
+        if not zsh:
+            self.skipTest("no zsh (scripts/setup.sh installs it)")
+        run([zsh, "-n", os.path.join(SOURCE, "completions", "_lorvex")])
+        lists = self.completion_lists()
+        cases = [
+            ("lorvex -", ["-e", "-dry", "-h", "-f", "-g", "-root", "-tags", "-search"]),
+            ("lorvex -root ", ["all", "todo", "scheduled", "done"]),
+            ("lorvex -root=s", ["-root=scheduled"]),
+            ("lorvex -f li", ["lists"]),
+            ("lorvex -f lists -tags ", self.TAGS),
+            ("lorvex -f lists -tags home,m", ["home,mail", "home,money"]),
+            ("lorvex -f=lists -tags=-w", ["-tags=-work"]),
+        ]
+        for line, want in cases:
+            with self.subTest(line=line):
+                self.assertEqual(self.zsh_complete(zsh, line), want)
+        self.check_lists_unchanged(lists)
+
+    def test_fish_completion(self):
+        fish = shutil.which("fish")
+        if not fish:
+            self.skipTest("no fish (scripts/setup.sh installs it)")
+        script = os.path.join(SOURCE, "completions", "lorvex.fish")
+        run([fish, "-n", script])
+        lists = self.completion_lists()
+        cases = [
+            ("lorvex -root ", ["all", "done", "scheduled", "todo"]),
+            ("lorvex -f li", ["lists/"]),
+            ("lorvex -f lists -tags ", self.TAGS),
+            ("lorvex -f lists -tags home,m", ["home,mail", "home,money"]),
+            ("lorvex -f=lists -tags home,-", ["home,-" + t for t in self.TAGS]),
+        ]
+        for line, want in cases:
+            with self.subTest(line=line):
+                proc = run([fish, "--no-config", "-c", 'source $argv[1]; complete -C"$argv[2]"',
+                            script, line], cwd=self.dir, env=self.shell_env())
+                got = [c.split("\t")[0] for c in proc.stdout.splitlines()]
+                self.assertEqual(sorted(c for c in got if not c.startswith("-") or
+                                        line.endswith(",-")), want)
+        proc = run([fish, "--no-config", "-c", 'source $argv[1]; complete -C"lorvex -"',
+                    script], cwd=self.dir, env=self.shell_env())
+        self.assertEqual(sorted(c.split("\t")[0] for c in proc.stdout.splitlines()),
+                         ["-dry", "-e", "-f", "-g", "-h", "-root", "-search", "-tags"])
+        self.check_lists_unchanged(lists)
 
     def test_debian_package(self):
         if not shutil.which("dpkg-deb") or not CPACK:
@@ -204,14 +405,27 @@ class InstallTest(unittest.TestCase):
 
         root = os.path.join(self.dir, "extracted")
         run(["dpkg-deb", "-x", deb, root])
-        self.check_tree(os.path.join(root, "usr"))
+        self.check_tree(os.path.join(root, "usr"), system=True)
         lorvex = os.path.join(root, "usr", "bin", "lorvex")
+        self.assertIn(", stripped", run(["file", lorvex]).stdout)
         self.check_program(lorvex, os.path.join(root, "usr", "share", "doc", "lorvex",
                                                 "examples"))
         self.check_depends_cover_libraries(lorvex, depends)
+        self.check_lintian(deb)
 
         if os.geteuid() == 0 and os.environ.get("CI"):
             self.install_system_wide(deb)
+
+    def check_lintian(self, deb):
+        """No error and no warning; informational tags are allowed."""
+        lintian = shutil.which("lintian")
+        if not lintian:
+            if os.environ.get("CI"):
+                self.fail("lintian is not installed (scripts/setup.sh installs it)")
+            return
+        proc = run([lintian, "--fail-on", "error,warning", deb], check=False)
+        tags = [line for line in proc.stdout.splitlines() if re.match(r"[EW]: ", line)]
+        self.assertEqual((proc.returncode, tags), (0, []), proc.stdout + proc.stderr)
 
     def check_depends_cover_libraries(self, lorvex, depends):
         """Every shared library the program loads comes from a package it depends on."""
@@ -238,7 +452,7 @@ class InstallTest(unittest.TestCase):
             self.assertEqual(proc.returncode, 0, proc.stderr)
             if shutil.which("man"):
                 self.assertEqual(run(["man", "-w", "lorvex"]).stdout.strip(),
-                                 "/usr/share/man/man1/lorvex.1")
+                                 "/usr/share/man/man1/lorvex.1.gz")
         finally:
             run(["dpkg", "--purge", "lorvex"], check=False)
         self.assertFalse(os.path.exists("/usr/bin/lorvex"))

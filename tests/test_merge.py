@@ -1,12 +1,16 @@
 """The merge command (-g): merging, verification, installation and dry runs."""
 
 import os
+import random
 import re
 import shutil
+import signal
 import subprocess
+import sys
+import time
 import unittest
 
-from harness import BIN, LorvexTest, mode_of, process_umask
+from harness import BIN, LorvexTest, mode_of, process_umask, start_lorvex, start_paused
 
 TARGET = """# a comment that the merge drops
 todo: [milk, bread]
@@ -227,6 +231,99 @@ done: []
         self.assertEqual(r.status, 0, r.err)
         self.assertEqual(self.read("todo.yaml"), MERGED)
         self.assertEqual(ours() - before, set())
+
+
+    def test_killed_merges_leave_nothing_in_the_temporary_directory(self):
+        # A target large enough that a merge takes a while to read, verify
+        # and install; each round kills one run at a random moment.
+        big = "todo:\n" + "".join("- item %d\n" % i for i in range(60000))
+        self.write("todo.yaml", big)
+        self.write("m.yaml", "todo: [merged]\n")
+        merged = big + "- merged\nscheduled: []\ndone: []\n"
+        started = time.monotonic()
+        r = self.merge("-root", "done")
+        duration = time.monotonic() - started
+        self.assertEqual(r.status, 0, r.err)
+        self.assertEqual(self.read("todo.yaml"), merged)
+        rng = random.Random(99)
+        figures = {"killed": 0, "finished": 0}
+        for k in range(50):
+            self.write("todo.yaml", big)
+            dry = rng.random() < 0.5
+            run = start_lorvex(self, "-f", "todo.yaml", "-g", "m.yaml", "-root", "done",
+                               *(["-dry"] if dry else []))
+            time.sleep(rng.uniform(0, duration * 1.2))
+            run.proc.send_signal(signal.SIGKILL)
+            r = run.finish()
+            killed = r.status == -signal.SIGKILL
+            figures["killed" if killed else "finished"] += 1
+            what = "round %d (%s, %s)" % (k, "dry" if dry else "merge",
+                                          "killed" if killed else "finished")
+            self.assert_only_announced_result(r, dry and not killed, what, dry=dry)
+            self.assertIn(self.read("todo.yaml"), (big, big if dry else merged), what)
+            self.assertEqual(sorted(os.listdir(self.dir)), ["m.yaml", "tmp", "todo.yaml"], what)
+        print("\nkilled merges: %(killed)d killed, %(finished)d finished" % figures,
+              file=sys.stderr)
+
+    def assert_only_announced_result(self, r, finished_dry, what, dry=False):
+        """TMPDIR holds nothing but the result file of a dry run that said
+        where it is; a run killed after that line keeps it too."""
+        left = os.listdir(self.tmp)
+        announced = re.search(r"would've moved (\S+) to ", r.err.decode())
+        if finished_dry:
+            self.assertEqual(r.status, 0, r.err)
+            self.assertIsNotNone(announced, what)
+        if announced:
+            self.assertEqual(left, [os.path.basename(announced.group(1))], what)
+            os.remove(announced.group(1))
+        elif left and dry:
+            # Killed between naming its result and saying so: the result is
+            # the dry run's own, and it is whole (it is named only then).
+            self.assertEqual(len(left), 1, what)
+            self.assertRegex(left[0], RESULT_NAME)
+            with open(os.path.join(self.tmp, left[0])) as f:
+                self.assertTrue(f.read().endswith("\ndone: []\n"), what)
+            os.remove(os.path.join(self.tmp, left[0]))
+        else:
+            self.assertEqual(left, [], what)
+
+    def test_dry_run_killed_while_writing_its_result_leaves_nothing(self):
+        # Each run is killed as soon as its result file appears, before the
+        # log line that names it: no half-written file may stay.
+        big = "todo:\n" + "".join("- item %d\n" % i for i in range(60000))
+        self.write("todo.yaml", big)
+        self.write("m.yaml", "todo: [merged]\n")
+        for k in range(5):
+            run = start_lorvex(self, "-f", "todo.yaml", "-g", "m.yaml", "-dry", "-root", "done")
+            deadline = time.monotonic() + 30
+            while not any(RESULT_NAME.match(n) for n in os.listdir(self.tmp)):
+                self.assertLess(time.monotonic(), deadline)
+                if run.proc.poll() is not None:
+                    break
+            run.proc.send_signal(signal.SIGKILL)
+            r = run.finish()
+            self.assert_only_announced_result(r, r.status == 0, "run %d" % k, dry=True)
+
+    def test_install_into_a_list_replaced_meanwhile_keeps_the_result(self):
+        self.write("todo.yaml", TARGET)
+        self.write("m.yaml", MERGE_FILE)
+        replacement = "todo: [replaced]\n"
+        paused = start_paused(self, "-f", "todo.yaml", "-g", "m.yaml")
+        paused.wait_paused()
+        self.write("new.yaml", replacement)
+        os.rename(self.path("new.yaml"), self.path("todo.yaml"))
+        paused.go()
+        r = paused.finish()
+        [kept] = os.listdir(self.tmp)
+        self.assertRegex(kept, RESULT_NAME)
+        self.assertEqual(self.panic_line(r),
+                         "panic: rewrite todo.yaml: the list was replaced meanwhile by another "
+                         "file; nothing was written (the merged list is kept in %s)"
+                         % os.path.join(self.tmp, kept))
+        self.assertEqual(self.read("todo.yaml"), replacement)
+        with open(os.path.join(self.tmp, kept)) as f:
+            self.assertEqual(f.read(), MERGED)
+        self.assertEqual(mode_of(os.path.join(self.tmp, kept)), 0o600)
 
 
 if __name__ == "__main__":

@@ -103,9 +103,14 @@ void WriteEscaped(std::string_view text) {
       WriteAll({buf, n});
       n = 0;
     }
+    // The escapes of EscapeControls, but for the C1 controls, which stay.
     const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) {
-      static constexpr char kHex[] = "0123456789ABCDEF";
+    static constexpr char kShort[] = "0\0\0\0\0\0\0abtnvfr\0\0\0\0\0\0\0\0\0\0\0\0\0e";
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    if (u < 0x20 && kShort[u] != '\0') {
+      buf[n++] = '\\';
+      buf[n++] = kShort[u];
+    } else if (u < 0x20 || u == 0x7F) {
       buf[n++] = '\\';
       buf[n++] = 'x';
       buf[n++] = kHex[u >> 4];
@@ -136,8 +141,18 @@ void OnCrash(int sig) {
   ::raise(sig);
 }
 
+// The sanitizers report crashes themselves, and better.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) ||
+                            __has_feature(memory_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
+
 void InstallCrashReport() {
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  if (kSanitized) return;
   // backtrace loads its unwinder on first use, which allocates: do it now.
   void* frame;
   backtrace(&frame, 1);
@@ -147,7 +162,6 @@ void InstallCrashReport() {
   sa.sa_flags = SA_ONSTACK | SA_RESETHAND;
   sigemptyset(&sa.sa_mask);
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigaction(sig, &sa, nullptr);
-#endif
 }
 
 }  // namespace
@@ -214,6 +228,7 @@ void RunOnWorkStack(const std::function<void()>& work) {
     // One malloc arena, as with a single thread: the main thread only waits.
     mallopt(M_ARENA_MAX, 1);
     auto run = [](void* w) -> void* {
+      if (!kSanitized) UseCrashStack();
       (*static_cast<const std::function<void()>*>(w))();
       return nullptr;
     };

@@ -82,41 +82,43 @@ std::string CopyPath(const std::string& tempDir, const std::string& target) {
 // not exist yet is empty.
 struct TargetAsRead {
   bool existed = false;
+  std::string real_path;  // where it lived, links resolved
   std::string bytes;
   Root root;
 };
 
-Error readTarget(const std::string& target, TargetAsRead* read) {
+Error ReadTarget(const std::string& target, TargetAsRead* read) {
   {
     Step step("reading", target);
     Error e = ReadList(target, ReadAs::kFile, &read->bytes);
     if (!e.ok() && !e.Is(ENOENT)) return e;
     read->existed = e.ok();
+    if (read->existed) read->real_path = RealPathOf(target);
   }
   Step step("parsing", target);
   return ParseRoot(read->bytes, &read->root);
 }
 
-Error writeCopy(const std::string& path, std::string_view yaml) {
+Error WriteCopy(const std::string& path, std::string_view yaml) {
   int fd = Fs().Open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0777);
   if (fd < 0) return Error::FromErrno("open", path, errno);
   return WriteAndClose(fd, yaml, path);
 }
 
-Error readCopy(const std::string& tempDir, const std::string& target, std::vector<Todo>* newTodos) {
+Error ReadCopy(const std::string& tempDir, const std::string& target, std::vector<Todo>* newTodos) {
   Step step("reading the copy", CopyPath(tempDir, target));
   std::string content;
   if (Error e = ReadWholeFile(CopyPath(tempDir, target), &content); !e.ok()) return e;
   return ReadTodoList(content, newTodos);
 }
 
-Error validateCopy(const std::string& tempDir, const std::string& target) {
+Error ValidateCopy(const std::string& tempDir, const std::string& target) {
   std::vector<Todo> scratch;
-  return readCopy(tempDir, target, &scratch);
+  return ReadCopy(tempDir, target, &scratch);
 }
 
 // Reads one byte, the user's Enter; the rest of the line stays unread.
-Error waitForEnter() {
+Error WaitForEnter() {
   char c;
   for (;;) {
     ssize_t n = Fs().Read(STDIN_FILENO, &c, 1);
@@ -126,14 +128,14 @@ Error waitForEnter() {
   }
 }
 
-Error findEditor(std::string* editorbin) {
+Error FindEditor(std::string* editorbin) {
   const char* env = std::getenv("PATH");
   const std::string pathList = env != nullptr ? env : "";
   if (LookPath("vim", pathList, editorbin).ok()) return Error();
   return LookPath("vi", pathList, editorbin);
 }
 
-Error spawnIn(const std::string& dir, const std::vector<std::string>& args, pid_t* pid) {
+Error SpawnIn(const std::string& dir, const std::vector<std::string>& args, pid_t* pid) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -148,7 +150,7 @@ Error spawnIn(const std::string& dir, const std::vector<std::string>& args, pid_
   return Error();
 }
 
-Error waitFor(pid_t pid, int* status) {
+Error WaitFor(pid_t pid, int* status) {
   while (::waitpid(pid, status, 0) < 0) {
     if (errno != EINTR) return Error::FromErrno("wait", std::to_string(pid), errno);
   }
@@ -186,7 +188,7 @@ std::string ProcessState(int status) {
 Error vimd(const std::string& d) {
   Step step("editing in", d);
   std::string editorbin;
-  if (Error e = findEditor(&editorbin); !e.ok()) return e;
+  if (Error e = FindEditor(&editorbin); !e.ok()) return e;
   std::vector<std::string> files;
   if (Error e = listDir(d, &files); !e.ok()) return e;
 
@@ -197,9 +199,9 @@ Error vimd(const std::string& d) {
   }
   std::fflush(nullptr);  // nothing of ours may surface in the middle of the editor
   pid_t pid = -1;
-  if (Error e = spawnIn(d, args, &pid); !e.ok()) return e;
+  if (Error e = SpawnIn(d, args, &pid); !e.ok()) return e;
   int status = 0;
-  if (Error e = waitFor(pid, &status); !e.ok()) return e;
+  if (Error e = WaitFor(pid, &status); !e.ok()) return e;
   if (int code = exitCode(status); code != 0) {
     return Error::New("bad exit code on vim: " + std::to_string(code) +
                       ", state: " + ProcessState(status));
@@ -229,11 +231,17 @@ size_t KeepAddedMeanwhile(const std::vector<Todo>& first, const std::vector<Todo
 // Writes one target back under its lock. When another run changed the file
 // while the editor was open, the edited todo list goes into the document as
 // it is now, followed by the todo items added meanwhile.
-Error writeBack(const std::string& target, const std::string& tempDir, TargetAsRead& first,
+Error WriteBack(const std::string& target, const std::string& tempDir, TargetAsRead& first,
                 std::vector<Todo> newTodos) {
   Step step("writing back", target);
   ListFile file;
   if (Error e = ListFile::Lock(target, true, &file); !e.ok()) return e;
+  if (first.existed && !first.real_path.empty() && file.RealPath() != first.real_path) {
+    // The path leads elsewhere now (a link was changed): the edits belong to
+    // the list that was read, not to this one.
+    Error e = file.Replaced();
+    return Error::Wrap(e.text() + " (the edits are kept in " + tempDir + ")", e);
+  }
   std::string now;
   if (Error e = file.Read(&now); !e.ok()) return e;
   const bool changed = file.created() ? first.existed : (!first.existed || now != first.bytes);
@@ -264,18 +272,18 @@ Error edit(bool dry, const std::vector<std::string>& filepaths) {
 
   std::vector<TargetAsRead> firsts(filepaths.size());
   for (size_t i = 0; i < filepaths.size(); ++i) {
-    if (Error e = readTarget(filepaths[i], &firsts[i]); !e.ok()) return e;
+    if (Error e = ReadTarget(filepaths[i], &firsts[i]); !e.ok()) return e;
     const std::string yaml = WriteTodoList(firsts[i].root.todo);
-    if (Error e = writeCopy(CopyPath(tempDir, filepaths[i]), yaml); !e.ok()) return e;
+    if (Error e = WriteCopy(CopyPath(tempDir, filepaths[i]), yaml); !e.ok()) return e;
   }
 
   // No lock is held while the editor is open: the write-back takes each
   // target's lock and keeps what other runs changed meanwhile.
   if (Error e = vimd(tempDir); !e.ok()) return e;
   for (const std::string& target : filepaths) {
-    for (Error e = validateCopy(tempDir, target); !e.ok(); e = validateCopy(tempDir, target)) {
+    for (Error e = ValidateCopy(tempDir, target); !e.ok(); e = ValidateCopy(tempDir, target)) {
       Log(e.text() + ", press <Enter> to resume editing");
-      if (Error r = waitForEnter(); !r.ok()) return r;
+      if (Error r = WaitForEnter(); !r.ok()) return r;
       if (Error v = vimd(tempDir); !v.ok()) return v;
     }
   }
@@ -283,8 +291,8 @@ Error edit(bool dry, const std::vector<std::string>& filepaths) {
 
   for (size_t i = 0; i < filepaths.size(); ++i) {
     std::vector<Todo> newTodos;
-    if (Error e = readCopy(tempDir, filepaths[i], &newTodos); !e.ok()) return e;
-    if (Error e = writeBack(filepaths[i], tempDir, firsts[i], std::move(newTodos)); !e.ok()) {
+    if (Error e = ReadCopy(tempDir, filepaths[i], &newTodos); !e.ok()) return e;
+    if (Error e = WriteBack(filepaths[i], tempDir, firsts[i], std::move(newTodos)); !e.ok()) {
       return e;
     }
   }

@@ -62,7 +62,9 @@ class FaultFs : public FileSystem {
   bool fired(size_t index) const { return rules_[index].fired; }
 
   int Open(const std::string& p, int flags, mode_t m) override {
-    if (Creates(flags) && Hit(CreateOp(flags), p)) return Fail();
+    // An unnamed file is made inside the directory it names.
+    const bool unnamed = (flags & O_TMPFILE) == O_TMPFILE;
+    if (Creates(flags) && Hit(CreateOp(flags), unnamed ? p + "/" : p)) return Fail();
     return Track(FileSystem::Open(p, flags, m), p);
   }
   int Openat(int dirfd, const std::string& name, int flags, mode_t m) override {

@@ -75,6 +75,7 @@ int FileSystem::Fchown(int fd, uid_t uid, gid_t gid) { return ::fchown(fd, uid, 
 int FileSystem::Ftruncate(int fd, off_t length) {
   return Retry([&] { return ::ftruncate(fd, length); });
 }
+int FileSystem::Futimens(int fd, const struct timespec times[2]) { return ::futimens(fd, times); }
 int FileSystem::Fallocate(int fd, int mode, off_t offset, off_t length) {
   if (Retry([&] { return ::fallocate(fd, mode, offset, length); }) == 0) return 0;
   return errno;

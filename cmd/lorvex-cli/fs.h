@@ -34,6 +34,7 @@ class FileSystem {
   virtual int Fchmod(int fd, mode_t mode);
   virtual int Fchown(int fd, uid_t uid, gid_t gid);
   virtual int Ftruncate(int fd, off_t length);
+  virtual int Futimens(int fd, const struct timespec times[2]);
   // Returns 0 or an error number, as posix_fallocate does.
   virtual int Fallocate(int fd, int mode, off_t offset, off_t length);
   virtual int Flock(int fd, int operation);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <ctime>
 #include <set>
 #include <thread>
 
@@ -201,23 +202,63 @@ Error CheckComplete(const std::string& path, std::string_view content) {
 
 namespace {
 
-Error ReadEntry(const std::string& path, std::string* content, bool* gone) {
-  int fd = Fs().Open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
-  if (fd < 0 && errno == ENOENT && gone != nullptr) {
-    *gone = true;
-    return Error();
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Whether the file changed between the two states: a rewrite in place was
+// under way while it was read.
+bool ChangedMeanwhile(const struct stat& before, const struct stat& after) {
+  return !SameFile(before, after) || before.st_size != after.st_size ||
+         !SameTime(before.st_mtim, after.st_mtim) || !SameTime(before.st_ctim, after.st_ctim);
+}
+
+Error ReadSequentially(int fd, const std::string& path, std::string* content) {
+  content->clear();
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = Fs().Read(fd, buf, sizeof buf);
+    if (n < 0) return Error::FromErrno("read", path, errno);
+    if (n == 0) return Error();
+    content->append(buf, static_cast<size_t>(n));
   }
-  if (fd < 0) return Error::FromErrno("open", path, errno);
-  struct stat st;
+}
+
+// Reads the list at `path`; *unsettled tells a regular file that changed
+// while it was read or that a rewrite in place has marked.
+Error ReadByPath(const std::string& path, ReadAs as, std::string* content, bool* gone,
+                 bool* unsettled) {
+  // A directory entry may be a FIFO, which must not hang the run.
+  const int flags = O_RDONLY | (as == ReadAs::kEntry ? O_NONBLOCK | O_NOCTTY : 0);
+  int fd = Fs().Open(path, flags, 0);
+  if (fd < 0) {
+    const int open_errno = errno;
+    // Gone since the listing, unlike a link to nothing, which is still there.
+    struct stat link;
+    if (open_errno == ENOENT && as == ReadAs::kEntry && gone != nullptr &&
+        Fs().Lstat(path, &link) != 0) {
+      *gone = true;
+      return Error();
+    }
+    return Error::FromErrno("open", path, open_errno);
+  }
+  struct stat before, after;
   Error err;
-  if (Fs().Fstat(fd, &st) != 0) {
+  if (Fs().Fstat(fd, &before) != 0) {
     err = Error::FromErrno("stat", path, errno);
-  } else if (S_ISDIR(st.st_mode)) {
+  } else if (as == ReadAs::kEntry && S_ISDIR(before.st_mode)) {
     err = Error::FromErrno("read", path, EISDIR);
-  } else if (!S_ISREG(st.st_mode)) {
+  } else if (as == ReadAs::kEntry && !S_ISREG(before.st_mode)) {
     err = Error::New("read " + path + ": not a regular file, so no list");
   } else {
-    err = ReadAt(fd, path, content);
+    if (S_ISREG(before.st_mode) && before.st_size > 0) {
+      content->reserve(static_cast<size_t>(before.st_size) + 1);
+    }
+    err = ReadSequentially(fd, path, content);
+  }
+  if (err.ok() && S_ISREG(before.st_mode)) {
+    *unsettled = (!content->empty() && (*content)[0] == '\0') || Fs().Fstat(fd, &after) != 0 ||
+                 ChangedMeanwhile(before, after);
   }
   (void)Fs().Close(fd);
   return err;
@@ -227,21 +268,14 @@ Error ReadEntry(const std::string& path, std::string* content, bool* gone) {
 
 Error ReadList(const std::string& path, ReadAs as, std::string* content, bool* gone) {
   if (gone != nullptr) *gone = false;
-  Error read;
-  switch (as) {
-    case ReadAs::kTarget:
-      read = filePathReader(path, content);
-      break;
-    case ReadAs::kFile:
-      read = ReadWholeFile(path, content);
-      break;
-    case ReadAs::kEntry:
-      read = ReadEntry(path, content, gone);
-      break;
+  if (path == "-" && as == ReadAs::kTarget) {
+    if (Error e = filePathReader(path, content); !e.ok()) return e;
+    return CheckComplete(path, *content);
   }
-  if (!read.ok() || (gone != nullptr && *gone)) return read;
-  Error incomplete = CheckComplete(path, *content);
-  if (incomplete.ok() || (path == "-" && as == ReadAs::kTarget)) return incomplete;
+  bool unsettled = false;
+  if (Error e = ReadByPath(path, as, content, gone, &unsettled); !e.ok() || !unsettled) {
+    return e;
+  }
   // A rewrite in place may be under way: it holds the lock until it is done.
   ListFile file;
   if (Error e = ListFile::Lock(path, false, &file); !e.ok()) return e;
@@ -274,15 +308,26 @@ Error ListFile::Lock(const std::string& path, bool create, ListFile* file) {
     file->fd_ = fd;
     file->created_ = created;
     file->path_ = path;
+    if (Fs().Fstat(fd, &file->st_) != 0 || S_ISDIR(file->st_.st_mode)) {
+      Error e = Error::FromErrno(S_ISDIR(file->st_.st_mode) ? "open" : "stat", path,
+                                 S_ISDIR(file->st_.st_mode) ? EISDIR : errno);
+      file->Release();
+      return e;
+    }
+    // A pipe or a device cannot be replaced by a list file, nor read again.
+    if (!S_ISREG(file->st_.st_mode)) {
+      file->Release();
+      return Error::New("rewrite " + path + ": not a regular file");
+    }
     bool unsupported = false;
     if (Error e = TakeLock(fd, path, &told_waiting, &unsupported); !e.ok()) {
       file->Release();
       return e;
     }
     if (unsupported) TellUnlocked(path);
-    if (Fs().Fstat(fd, &file->st_) != 0 || S_ISDIR(file->st_.st_mode)) {
-      Error e = Error::FromErrno(S_ISDIR(file->st_.st_mode) ? "open" : "stat", path,
-                                 S_ISDIR(file->st_.st_mode) ? EISDIR : errno);
+    // The file may have been replaced while this run waited.
+    if (Fs().Fstat(fd, &file->st_) != 0) {
+      Error e = Error::FromErrno("stat", path, errno);
       file->Release();
       return e;
     }
@@ -290,7 +335,7 @@ Error ListFile::Lock(const std::string& path, bool create, ListFile* file) {
       file->Release();
       return e;
     }
-    if (!S_ISREG(file->st_.st_mode) || file->CheckStillNamed().ok()) return Error();
+    if (file->CheckStillNamed().ok()) return Error();
     // Another run replaced the file while this one waited: lock the new one.
     file->created_ = false;
     file->Release();
@@ -318,8 +363,23 @@ Error ListFile::CheckStillNamed() const {
       SameFile(in_dir, st_) && Fs().Stat(path_, &by_path) == 0 && SameFile(by_path, st_)) {
     return Error();
   }
+  return Replaced();
+}
+
+Error ListFile::Replaced() const {
   return Error::New("rewrite " + path_ +
                     ": the list was replaced meanwhile by another file; nothing was written");
+}
+
+std::string RealPathOf(const std::string& path) {
+  int fd = Fs().Open(path, O_PATH, 0);
+  if (fd < 0) return "";
+  std::string real;
+  if (Fs().Readlink(FdPath(fd), &real) < 0 || real.empty() || real[0] != '/') {
+    if (!ResolveLinks(path, &real).ok()) real.clear();
+  }
+  (void)Fs().Close(fd);
+  return real;
 }
 
 Error ListFile::Read(std::string* content) {
@@ -389,8 +449,6 @@ bool TakeIdentity(int tfd, int old_fd, const struct stat& old) {
 }
 
 bool RefusedByDirectory(int err) { return err == EACCES || err == EPERM; }
-
-bool NoUnnamedFiles(int err) { return err == EOPNOTSUPP || err == EISDIR || err == EINVAL; }
 
 }  // namespace
 
@@ -507,15 +565,8 @@ Error ListFile::WriteInPlace(int wfd, std::string_view data) {
   if (old == data) return Error();
 
   std::string backup;
-  int bfd = -1;
-  if (Error e = CreateTempFile("lorvex-backup-", ".yaml", &backup, &bfd); !e.ok()) return e;
-  Error err = WriteAll(bfd, old, backup);
-  if (err.ok() && Fs().Fsync(bfd) != 0) err = Error::FromErrno("sync", backup, errno);
-  if (Fs().Close(bfd) != 0 && err.ok()) err = Error::FromErrno("close", backup, errno);
-  if (!err.ok()) {
-    (void)Fs().Unlink(backup);
-    return err;
-  }
+  if (Error e = WriteTempFileWhole("lorvex-backup-", ".yaml", old, &backup); !e.ok()) return e;
+  Error err;
 
   const std::string marker = std::string(kIncompleteMarker) + backup + "\n";
   auto kept = [&](const Error& e) {
@@ -530,6 +581,12 @@ Error ListFile::WriteInPlace(int wfd, std::string_view data) {
       return kept(Error::FromErrno("write", path_, rc));
     }
   }
+  // A precise modification time first, which no coarse timestamp of a
+  // later write can equal: readers that take no lock tell by it that the
+  // file changed while they read it.
+  struct timespec now[2] = {{0, UTIME_OMIT}, {0, 0}};
+  clock_gettime(CLOCK_REALTIME, &now[1]);
+  (void)Fs().Futimens(wfd, now);
   err = WriteBehindMarker(wfd, marker, data);
   if (err.ok()) {
     (void)Fs().Unlink(backup);

@@ -67,6 +67,12 @@ class ListFile {
   // Whether Lock created the file.
   bool created() const { return created_; }
 
+  // Where the file lives: its directory and name, links resolved.
+  std::string RealPath() const { return dir_ + "/" + name_; }
+
+  // The error of a rewrite that finds the list replaced by another file.
+  Error Replaced() const;
+
   // The whole content, read from the start.
   Error Read(std::string* content);
 
@@ -109,6 +115,9 @@ Error ReadList(const std::string& path, ReadAs as, std::string* content, bool* g
 // The error for content that an interrupted rewrite in place left behind,
 // or ok when `content` is no such thing.
 Error CheckComplete(const std::string& path, std::string_view content);
+
+// Where the list at `path` lives, links resolved ("" when there is no file).
+std::string RealPathOf(const std::string& path);
 
 // Whether `name` has the form of the rewrite's named temporary files.
 bool IsRewriteTempName(std::string_view name);

@@ -192,8 +192,8 @@ TEST_F(ListFileTest, DirectoryAndPipeAreRefused) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   const std::string by_fd = "/proc/self/fd/" + std::to_string(fds[0]);
-  ASSERT_TRUE(ListFile::Lock(by_fd, false, &file).ok());
-  EXPECT_EQ(file.Rewrite("x").text(), "rewrite " + by_fd + ": not a regular file");
+  EXPECT_EQ(ListFile::Lock(by_fd, false, &file).text(),
+            "rewrite " + by_fd + ": not a regular file");
   close(fds[0]);
   close(fds[1]);
 }

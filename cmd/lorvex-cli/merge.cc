@@ -18,7 +18,7 @@ namespace {
 
 // A dry display of `read_path` that prints nothing, its failure named after
 // `named_path`.
-Error verifyAt(const std::string& read_path, const std::string& named_path) {
+Error VerifyAt(const std::string& read_path, const std::string& named_path) {
   Step step("verifying", named_path);
   DiscardOutput discard;
   Error e = dump(true, discard, {read_path}, {}, "", "all");
@@ -38,7 +38,6 @@ bool ReachableByDescriptor(int fd, const std::string& by_fd) {
 Error KeepResult(const Error& install, Root& root) {
   std::string tmppath, yaml;
   if (Error e = marshalRootToTempFile(root, &tmppath, &yaml); !e.ok()) {
-    (void)Fs().Unlink(tmppath);
     return Error::Wrap(install.text() + " (the merged list could not be kept: " + e.text() + ")",
                        install);
   }
@@ -47,19 +46,31 @@ Error KeepResult(const Error& install, Root& root) {
 
 }  // namespace
 
-Error verifyFile(const std::string& path) { return verifyAt(path, path); }
+Error verifyFile(const std::string& path) { return VerifyAt(path, path); }
 
 Error verifyRoot(Root& root) {
-  std::string path;
-  int fd = -1;
-  if (Error e = CreateTempFile("tmp", "", &path, &fd); !e.ok()) return e;
   // The verification file is scratch whatever happens, even when the run is
-  // killed: its name goes at once, and it is read back through its
-  // descriptor. Without a way to reach it so, it keeps its name until done.
+  // killed: it is made without a name where the file system allows (the
+  // name in messages is the one it stands for), else its name goes as soon
+  // as it is open; either way it is read back through its descriptor.
+  // Without a way to reach it so, it keeps its name until done.
+  const std::string dir = TempDir();
+  std::string path = JoinTemp(dir, "tmp" + std::to_string(RandomNumber()));
+  bool unnamed = true;
+  int fd = Fs().Open(dir, O_TMPFILE | O_RDWR, 0600);
+  if (fd < 0 && !NoUnnamedFiles(errno)) return Error::FromErrno("open", path, errno);
+  if (fd >= 0 && !ReachableByDescriptor(fd, "/proc/self/fd/" + std::to_string(fd))) {
+    (void)Fs().Close(fd);
+    fd = -1;
+  }
+  if (fd < 0) {
+    if (Error e = CreateTempFile("tmp", "", &path, &fd); !e.ok()) return e;
+    unnamed =
+        ReachableByDescriptor(fd, "/proc/self/fd/" + std::to_string(fd)) && Fs().Unlink(path) == 0;
+  }
   const std::string by_fd = "/proc/self/fd/" + std::to_string(fd);
-  const bool unnamed = ReachableByDescriptor(fd, by_fd) && Fs().Unlink(path) == 0;
   Error err = WriteAll(fd, root.MarshalYAML(), path);
-  if (err.ok()) err = verifyAt(unnamed ? by_fd : path, path);
+  if (err.ok()) err = VerifyAt(unnamed ? by_fd : path, path);
   (void)Fs().Close(fd);
   if (!unnamed) (void)Fs().Unlink(path);
   return err;
@@ -67,14 +78,10 @@ Error verifyRoot(Root& root) {
 
 Error marshalRootToTempFile(Root& root, std::string* tmppath, std::string* yaml) {
   tmppath->clear();
-  std::string path;
-  int fd = -1;
-  // The ".yaml" name itself is created exclusively, so nothing else can have
-  // placed a file or a link there first.
-  if (Error e = CreateTempFile("tmp", ".yaml", &path, &fd); !e.ok()) return e;
-  *tmppath = path;
   *yaml = root.MarshalYAML();
-  return WriteAndClose(fd, *yaml, path);
+  // Named only once whole, so that a run killed on the way leaves no half
+  // result behind.
+  return WriteTempFileWhole("tmp", ".yaml", *yaml, tmppath);
 }
 
 Error merge(bool dry, const std::string& filepath, const std::string& mergeTargetFilePath) {
@@ -83,32 +90,32 @@ Error merge(bool dry, const std::string& filepath, const std::string& mergeTarge
   // needs no lock. Standard input's document goes to the file named "-".
   const bool from_stdin = filepath == "-";
   ListFile target;
-  std::string baseBytes, mergingBytes;
+  std::string base_bytes, merging_bytes;
   {
     Step step("reading", filepath);
     if (!dry) {
       if (Error e = ListFile::Lock(filepath, from_stdin, &target); !e.ok()) return e;
     }
     if (dry || from_stdin) {
-      if (Error e = ReadList(filepath, ReadAs::kTarget, &baseBytes); !e.ok()) return e;
-    } else if (Error e = target.Read(&baseBytes); !e.ok()) {
+      if (Error e = ReadList(filepath, ReadAs::kTarget, &base_bytes); !e.ok()) return e;
+    } else if (Error e = target.Read(&base_bytes); !e.ok()) {
       return e;
     }
   }
   {
     Step step("reading", mergeTargetFilePath);
-    if (Error e = ReadList(mergeTargetFilePath, ReadAs::kTarget, &mergingBytes); !e.ok()) {
+    if (Error e = ReadList(mergeTargetFilePath, ReadAs::kTarget, &merging_bytes); !e.ok()) {
       return e;
     }
   }
   Root base, merging;
   {
     Step step("parsing", filepath);
-    if (Error e = ParseRoot(baseBytes, &base); !e.ok()) return e;
+    if (Error e = ParseRoot(base_bytes, &base); !e.ok()) return e;
   }
   {
     Step step("parsing", mergeTargetFilePath);
-    if (Error e = ParseRoot(mergingBytes, &merging); !e.ok()) return e;
+    if (Error e = ParseRoot(merging_bytes, &merging); !e.ok()) return e;
   }
   base.MergeIn(merging);
 

@@ -25,8 +25,9 @@ Error verifyRoot(Root& root);
 Error verifyFile(const std::string& path);
 
 // Writes `root` to a new result file "tmpN.yaml" (exclusive, 0600) under the
-// temporary directory, and sets *yaml to the bytes written. *tmppath is set
-// whenever the file was created, also when writing it failed.
+// temporary directory, and sets *yaml to the bytes written. The file gets its
+// name only once it is whole, where the file system allows, and is removed
+// again when writing it fails.
 Error marshalRootToTempFile(Root& root, std::string* tmppath, std::string* yaml);
 
 }  // namespace lorvex::cli
