@@ -13,7 +13,7 @@ include(GNUInstallDirs)
 set(LORVEX_SRC ${CMAKE_CURRENT_LIST_DIR}/..)
 cmake_path(NORMAL_PATH LORVEX_SRC)
 
-install(TARGETS lorvex_bin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS lorvex_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # --- release: version and date ------------------------------------------------
 # The latest entry of packaging/changelog gives the release date; its version

@@ -38,7 +38,7 @@ using Seconds = cctz::time_point<cctz::seconds>;
 constexpr int64_t kMaxSeconds = std::numeric_limits<int64_t>::max();
 constexpr int64_t kSecondsPerDay = 86400;
 // Longer than any search horizon (five years and the rest of the first).
-constexpr int64_t kLongestSegment = 7 * 366 * kSecondsPerDay;
+constexpr int64_t kLongestSegment = int64_t{7} * 366 * kSecondsPerDay;
 // Transitions of a zone's rule that cctz no longer lists (far in the future)
 // are found by comparing offsets this far apart; rule changes are months
 // apart, so a week cannot hide two of them.
@@ -206,7 +206,7 @@ Error ParseValue(std::string_view text, const FieldSpan& span, int* value) {
   constexpr int kLargestChecked = 1000;
   if (ParseSmallNumber(text, kLargestChecked, value)) return Error();
   for (int i = 0; i < span.name_count; ++i) {
-    if (EqualsIgnoringCase(text, (*span.names)[i])) {
+    if (EqualsIgnoringCase(text, (*span.names)[static_cast<size_t>(i)])) {
       *value = span.min + i;
       return Error();
     }

@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "lorvex/root.h"
-
 namespace lorvex {
 namespace {
 

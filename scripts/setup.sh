@@ -8,7 +8,7 @@ packages=(
   g++ cmake make pkg-config
   libyaml-dev libcctz-dev libre2-dev libutf8proc-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format clang-tidy
   vim tmux python3 hyperfine time linux-perf
   dpkg-dev file groff-base man-db lintian
   zsh fish attr acl

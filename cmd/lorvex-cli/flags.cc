@@ -14,38 +14,15 @@ struct Rune {
   size_t width;  // bytes of its UTF-8 encoding
 };
 
-struct SequenceShape {
-  size_t width;
-  char32_t lead_bits;  // mask of the value bits in the lead byte
-  char32_t min;        // smallest value not encodable in fewer bytes
-};
-
-std::optional<SequenceShape> ShapeOfLead(unsigned char lead) {
-  if ((lead & 0xE0) == 0xC0) return SequenceShape{2, 0x1F, 0x80};
-  if ((lead & 0xF0) == 0xE0) return SequenceShape{3, 0x0F, 0x800};
-  if ((lead & 0xF8) == 0xF0) return SequenceShape{4, 0x07, 0x10000};
-  return std::nullopt;
-}
-
-bool IsScalarValue(char32_t value) {
-  return value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF);
-}
-
 // Decodes the UTF-8 sequence at the start of the non-empty `text`; nothing when it is
 // truncated, overlong, a surrogate or out of range, so that the caller escapes one byte.
 std::optional<Rune> DecodeRune(std::string_view text) {
-  const auto lead = static_cast<unsigned char>(text[0]);
-  if (lead < 0x80) return Rune{lead, 1};
-  const std::optional<SequenceShape> shape = ShapeOfLead(lead);
-  if (!shape || text.size() < shape->width) return std::nullopt;
-  char32_t value = lead & shape->lead_bits;
-  for (size_t k = 1; k < shape->width; ++k) {
-    const auto byte = static_cast<unsigned char>(text[k]);
-    if ((byte & 0xC0) != 0x80) return std::nullopt;
-    value = (value << 6) | (byte & 0x3F);
-  }
-  if (value < shape->min || !IsScalarValue(value)) return std::nullopt;
-  return Rune{value, shape->width};
+  utf8proc_int32_t value;
+  const utf8proc_ssize_t width =
+      utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
+                       static_cast<utf8proc_ssize_t>(text.size()), &value);
+  if (width <= 0) return std::nullopt;
+  return Rune{static_cast<char32_t>(value), static_cast<size_t>(width)};
 }
 
 // Letters, marks, numbers, punctuation, symbols and the ASCII space stand as themselves.
@@ -102,8 +79,9 @@ void AppendEscapedRune(std::string* out, Rune rune, std::string_view bytes) {
   }
 }
 
-// `text` in double quotes with backslash escapes; bytes that are not UTF-8 become \xNN.
-std::string Quote(std::string_view text) {
+// An option's value as the parser's messages and the usage listing show it: in
+// double quotes with backslash escapes; bytes that are not UTF-8 become \xNN.
+std::string QuoteOptionValue(std::string_view text) {
   std::string out = "\"";
   while (!text.empty()) {
     const std::optional<Rune> rune = DecodeRune(text);
@@ -212,9 +190,9 @@ bool FlagSet::SetFlag(const Flag& flag, std::optional<std::string_view> joined,
     }
     const std::optional<bool> on = ParseBool(*joined);
     if (!on) {
-      return Fail(
-          "invalid boolean value " + Quote(*joined) + " for -" + flag.name + ": parse error",
-          outcome);
+      return Fail("invalid boolean value " + QuoteOptionValue(*joined) + " for -" + flag.name +
+                      ": parse error",
+                  outcome);
     }
     *flag.boolean = *on;
     return true;
@@ -248,7 +226,7 @@ std::string FlagSet::Usage() const {
     // Only the shortest entries leave room for the usage text on the same line.
     entry += entry.size() <= 4 ? "\t" : "\n    \t";
     entry += flag->usage;
-    if (!flag->def_text.empty()) entry += " (default " + Quote(flag->def_text) + ")";
+    if (!flag->def_text.empty()) entry += " (default " + QuoteOptionValue(flag->def_text) + ")";
     out += entry + "\n";
   }
   return out;

@@ -184,6 +184,8 @@ TEST(FlagSetTest, QuotesBadSwitchValueWithEscapes) {
       {"\u00a0\u0085\u200b\u2028", R"("\u00a0\u0085\u200b\u2028")"},
       {"\U000E0001\U0010FFFF", R"("\U000e0001\U0010ffff")"},
       {"\xff\xc3(\xc0\xaf\xed\xa0\x80\xe2\x82", R"("\xff\xc3(\xc0\xaf\xed\xa0\x80\xe2\x82")"},
+      // Beyond U+10FFFF, and a five-byte form.
+      {"\xf4\x90\x80\x80\xf8\x88\x80\x80\x80", R"("\xf4\x90\x80\x80\xf8\x88\x80\x80\x80")"},
   };
   for (const Case& c : cases) {
     ToolFlags tool;
