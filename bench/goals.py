@@ -12,7 +12,10 @@ The ratio is the tool's median over the reference's median.
 
 Usage (bench/run.sh --goals calls it with the built programs):
   goals.py --lorvex BIN --floor BIN --stub BIN --data DIR [--with-1m]
-           [--runs N] [--no-perf]
+           [--runs N] [--no-perf] [--before BIN]
+
+--before BIN measures a second build of the tool (the code before a change)
+in the same turns, so that before and after compare within one run.
 
 The start-up case adds `perf stat` (task clock, page faults) and the
 dynamic loader's own statistics (LD_DEBUG=statistics: relocations and the
@@ -160,75 +163,94 @@ def main():
     ap.add_argument("--with-1m", action="store_true")
     ap.add_argument("--runs", type=int, default=0, help="runs per command (default by case)")
     ap.add_argument("--no-perf", action="store_true")
+    ap.add_argument("--before", help="another build of lorvex, measured in the same turns")
     args = ap.parse_args()
 
     env = dict(os.environ, TZ="UTC")
     d = args.data
     work = tempfile.mkdtemp(prefix="lorvex-goals.")
-    due_copy = os.path.join(work, "due.yaml")
     due = os.path.join(d, "list-100k-due.yaml")
 
-    def lorvex(*a):
-        return [args.lorvex] + list(a)
+    def display(binary, path):
+        return [binary, "-dry", "-root", "todo", "-f", path]
 
-    def display(path):
-        return lorvex("-dry", "-root", "todo", "-f", path)
+    def refresh(binary, label):
+        copy = os.path.join(work, "due-%s.yaml" % label)
+        return Command("refresh", [binary, "-root", "todo", "-f", copy],
+                       prepare=lambda: shutil.copyfile(due, copy))
 
     def runs(default):
         return args.runs or default
 
-    # name, commands (reference first, the tool second), runs, warmup,
-    # goal (ratio), peak memory goal (MB)
-    cases = []
-    cases.append(("display -dry -root todo, 1k items",
-                  [Command("floor", [args.floor, d + "/list-1k.yaml"]),
-                   Command("lorvex", display(d + "/list-1k.yaml"))], runs(41), 3, 1.10, None))
-    cases.append(("display -dry -root todo, 100k items",
-                  [Command("floor", [args.floor, d + "/list-100k.yaml"]),
-                   Command("lorvex", display(d + "/list-100k.yaml")),
-                   Command("floor, parse only", [args.floor, "-parse", d + "/list-100k.yaml"])],
-                  runs(15), 2, 0.80, None))
+    floor = lambda *a: Command("floor", [args.floor] + list(a))
+    # name, the reference (a command, or a function of the tool's binary
+    # when the reference is the tool itself), the tool as a function of its
+    # binary and a label, further references, runs, warmup, goal (ratio),
+    # peak memory goal (MB)
+    cases = [
+        ("display -dry -root todo, 1k items", floor(d + "/list-1k.yaml"),
+         lambda b, l: Command("lorvex", display(b, d + "/list-1k.yaml")), [], runs(41), 3, 1.10,
+         None),
+        ("display -dry -root todo, 100k items", floor(d + "/list-100k.yaml"),
+         lambda b, l: Command("lorvex", display(b, d + "/list-100k.yaml")),
+         [Command("floor, parse only", [args.floor, "-parse", d + "/list-100k.yaml"])], runs(15),
+         2, 0.80, None),
+    ]
     if args.with_1m:
-        cases.append(("display -dry -root todo, 1M items",
-                      [Command("floor", [args.floor, d + "/list-1m.yaml"]),
-                       Command("lorvex", display(d + "/list-1m.yaml"))], runs(5), 1, 0.90, 250))
-    cases.append(("directory of 1,000 files of 100 items",
-                  [Command("floor", [args.floor, d + "/dir-1000x100"]),
-                   Command("lorvex", display(d + "/dir-1000x100"))], runs(15), 2, 1.00, None))
-    cases.append(("refresh that rewrites 100k items (to the display)",
-                  [Command("display", display(d + "/list-100k.yaml")),
-                   Command("refresh", lorvex("-root", "todo", "-f", due_copy),
-                           prepare=lambda: shutil.copyfile(due, due_copy))],
-                  runs(15), 2, 1.25, None))
-    cases.append(("`lorvex -h` (to a program loading the same libraries)",
-                  [Command("stub", [args.stub]), Command("lorvex -h", lorvex("-h"))],
-                  runs(301), 20, 1.10, None))
+        cases.append(("display -dry -root todo, 1M items", floor(d + "/list-1m.yaml"),
+                      lambda b, l: Command("lorvex", display(b, d + "/list-1m.yaml")), [],
+                      runs(5), 1, 0.90, 250))
+    cases += [
+        ("directory of 1,000 files of 100 items", floor(d + "/dir-1000x100"),
+         lambda b, l: Command("lorvex", display(b, d + "/dir-1000x100")), [], runs(15), 2, 1.00,
+         None),
+        ("refresh that rewrites 100k items (to the display)",
+         lambda b: Command("display", display(b, d + "/list-100k.yaml")), refresh, [], runs(15), 2,
+         1.25, None),
+        ("`lorvex -h` (to a program loading the same libraries)", Command("stub", [args.stub]),
+         lambda b, l: Command("lorvex -h", [b, "-h"]), [], runs(301), 20, 1.10, None),
+    ]
 
+    binaries = [("now", args.lorvex)] + ([("before", args.before)] if args.before else [])
     rows = []
-    for name, commands, n, warmup, goal, mem_goal in cases:
+    for name, ref, tool, extras, n, warmup, goal, mem_goal in cases:
         print("  %s: %d runs each" % (name, n), file=sys.stderr)
-        measure(commands, n, warmup, env)
-        rows.append((name, commands, goal, mem_goal))
+        pairs = []  # (label, reference, tool) per binary
+        for label, binary in binaries:
+            r = ref(binary) if callable(ref) else ref
+            pairs.append((label, r, tool(binary, label)))
+        commands = []
+        for _, r, t in pairs:
+            for c in (r, t):
+                if c not in commands:
+                    commands.append(c)
+        measure(commands + extras, n, warmup, env)
+        rows.append((name, pairs, extras, goal, mem_goal))
     shutil.rmtree(work, ignore_errors=True)
 
     print("Medians of interleaved runs, TZ=UTC, %d cores; ratio = tool / reference "
           "(wall time; CPU time = user + system)." % os.cpu_count())
+    if args.before:
+        print("Rows marked \"before\" run %s in the same turns." % args.before)
     print()
     print("| case | reference | tool | ratio | CPU ratio | peak RSS ref / tool | goal | met |")
     print("|---|---:|---:|---:|---:|---:|---|---|")
-    for name, commands, goal, mem_goal in rows:
-        ref, tool = commands[0], commands[1]
-        ratio = tool.median() / ref.median()
-        cpu_ratio = tool.cpu_median() / ref.cpu_median()
-        met = ratio <= goal
-        goal_text = "<= %.2fx" % goal
-        if mem_goal:
-            met = met and tool.rss is not None and tool.rss / 1024 <= mem_goal
-            goal_text += ", <= %d MB" % mem_goal
-        print("| %s | %s %s | %s | %.2fx | %.2fx | %s / %s | %s | %s |" % (
-            name, ref.name, fmt_time(ref.median()), fmt_time(tool.median()), ratio, cpu_ratio,
-            fmt_rss(ref.rss), fmt_rss(tool.rss), goal_text, "yes" if met else "**no**"))
-        for extra in commands[2:]:
+    for name, pairs, extras, goal, mem_goal in rows:
+        for label, ref, tool in pairs:
+            ratio = tool.median() / ref.median()
+            cpu_ratio = tool.cpu_median() / ref.cpu_median()
+            met = ratio <= goal
+            goal_text = "<= %.2fx" % goal
+            if mem_goal:
+                met = met and tool.rss is not None and tool.rss / 1024 <= mem_goal
+                goal_text += ", <= %d MB" % mem_goal
+            shown = name if label == "now" else "%s, before" % name
+            print("| %s | %s %s | %s | %.2fx | %.2fx | %s / %s | %s | %s |" % (
+                shown, ref.name, fmt_time(ref.median()), fmt_time(tool.median()), ratio,
+                cpu_ratio, fmt_rss(ref.rss), fmt_rss(tool.rss), goal_text,
+                "yes" if met else "**no**"))
+        for extra in extras:
+            tool = pairs[0][2]
             print("| %s: tool / %s | %s %s | | %.2fx | %.2fx | %s | | |" % (
                 name, extra.name, extra.name, fmt_time(extra.median()),
                 tool.median() / extra.median(), tool.cpu_median() / extra.cpu_median(),
@@ -244,7 +266,9 @@ def main():
     print()
     print("| program | task-clock | page faults | cycles in the dynamic loader | relocations |")
     print("|---|---:|---:|---:|---:|")
-    programs = (("stub", [args.stub]), ("lorvex -h", lorvex("-h")))
+    programs = [("stub", [args.stub])] + [
+        ("lorvex -h" if label == "now" else "lorvex -h, before", [binary, "-h"])
+        for label, binary in binaries]
     stats = perf_stat_turns(programs, 11, 20, env)
     for label, argv in programs:
         clock, faults = stats[label]

@@ -39,6 +39,13 @@ class ListIndex {
     return static_cast<uint32_t>(h ^ (h >> 32));
   }
 
+  // Starts loading the part of the table where `hash` is looked up, for a
+  // lookup a little later: the table is far larger than the caches, so each
+  // lookup would otherwise wait for memory.
+  void Prefetch(uint32_t hash) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[hash & mask()]);
+  }
+
   // True when an item with `text` is indexed.
   bool Contains(std::string_view text, uint32_t hash) const {
     if (slots_.empty()) return false;

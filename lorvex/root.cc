@@ -34,6 +34,23 @@ void Root::MergeIn(const Root& root2) {
   Merger(this).MergeIn(root2);
 }
 
+namespace {
+
+// How many items ahead of the one being merged its place in the index is
+// loaded.
+constexpr size_t kLookAhead = 8;
+
+// The index keys of the texts of `list`, computed ahead so that each
+// lookup's place can be loaded in advance.
+std::vector<uint32_t> HashesOf(const ListIndex<>& index, const std::vector<Todo>& list) {
+  std::vector<uint32_t> hashes;
+  hashes.reserve(list.size());
+  for (const Todo& t : list) hashes.push_back(index.HashOf(t.todo));
+  return hashes;
+}
+
+}  // namespace
+
 Merger::Merger(Root* into) : todo_(&into->todo), scheduled_(&into->scheduled), done_(&into->done) {}
 
 template <typename List>
@@ -51,8 +68,11 @@ void Merger::MergeList(ListIndex<>& index, List&& incoming) {
     list.reserve(std::max(list.size() + incoming.size(), 2 * list.capacity()));
   }
   index.Reserve(incoming.size());
-  for (auto& candidate : incoming) {
-    const uint32_t hash = index.HashOf(candidate.todo);
+  const std::vector<uint32_t> hashes = HashesOf(index, incoming);
+  for (size_t i = 0; i < incoming.size(); ++i) {
+    auto& candidate = incoming[i];
+    const uint32_t hash = hashes[i];
+    if (i + kLookAhead < hashes.size()) index.Prefetch(hashes[i + kLookAhead]);
     if (index.Contains(candidate.todo, hash)) continue;
     if constexpr (std::is_rvalue_reference_v<List&&>) {
       list.push_back(std::move(candidate));
@@ -70,12 +90,14 @@ void Merger::TakeWhole(ListIndex<>& index, std::vector<Todo>&& incoming) {
   std::vector<Todo>& list = index.list();
   list = std::move(incoming);
   index.Reserve(list.size());
+  const std::vector<uint32_t> hashes = HashesOf(index, list);
   size_t kept = 0;
   for (size_t i = 0; i < list.size(); ++i) {
+    if (i + kLookAhead < hashes.size()) index.Prefetch(hashes[i + kLookAhead]);
     // Moved first and given up when its text is indexed already: repeated
     // texts are rare, and so each item is probed for once.
     if (kept != i) list[kept] = std::move(list[i]);
-    if (index.AddIfAbsent(kept, index.HashOf(list[kept].todo))) ++kept;
+    if (index.AddIfAbsent(kept, hashes[i])) ++kept;
   }
   list.resize(kept);
 }
@@ -95,7 +117,7 @@ void Merger::MergeIn(Root&& root2) {
 void Root::MoveScheduledToTodo() {
   for (size_t i = scheduled.size(); i-- > 0;) {
     if (!scheduled[i].Triggered()) continue;
-    todo.push_back(scheduled[i]);
+    todo.push_back(std::move(scheduled[i]));
     if (i + 1 != scheduled.size()) scheduled[i] = std::move(scheduled.back());
     scheduled.pop_back();
   }
@@ -108,7 +130,7 @@ void Root::MoveTodoToScheduled() {
   bool any = false;
   for (size_t i = todo.size(); i-- > 0;) {
     if (todo[i].schedule.empty() || todo[i].Triggered()) continue;
-    scheduled.push_back(todo[i]);
+    scheduled.push_back(std::move(todo[i]));
     moved[i] = true;
     any = true;
   }
@@ -136,6 +158,8 @@ std::string Root::MarshalYAML() {
 
 std::string MarshalAlt(const Root& root) {
   yaml::Writer w;
+  w.Reserve(WrittenSizeHint(root.todo) + WrittenSizeHint(root.scheduled) +
+            WrittenSizeHint(root.done) + 64);
   w.BeginMapping();
   w.Key("todo");
   MarshalTodoList(root.todo, w);

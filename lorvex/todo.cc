@@ -206,8 +206,26 @@ void MarshalTodoList(const std::vector<Todo>& list, yaml::Writer& w) {
   w.EndSequence();
 }
 
+size_t WrittenSizeHint(const std::vector<Todo>& list) {
+  // "- todo: " and a line feed; "  details: " and the like; "  ts: " and a
+  // date text.
+  constexpr size_t kPerItem = 10, kPerField = 14, kTimestamp = 40;
+  size_t bytes = 0;
+  for (const Todo& t : list) {
+    bytes += kPerItem + t.todo.size();
+    if (!t.details.empty()) bytes += kPerField + t.details.size();
+    if (!t.schedule.empty()) bytes += kPerField + t.schedule.size();
+    if (!t.tags.empty()) bytes += kPerField + t.tags.size();
+    if (!t.subtasks.empty()) bytes += kPerField + WrittenSizeHint(t.subtasks);
+    if (t.writeTS) bytes += kTimestamp;
+  }
+  return bytes;
+}
+
 std::string WriteTodoList(const std::vector<Todo>& list) {
   yaml::Writer w;
+  // One more byte for the line feed that the display appends.
+  w.Reserve(WrittenSizeHint(list) + 1);
   MarshalTodoList(list, w);
   return w.TakeOutput();
 }

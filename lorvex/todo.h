@@ -73,6 +73,10 @@ Error UnmarshalTodo(yaml::Node& node, Todo* todo, Decoder& d);
 Error UnmarshalTodoList(yaml::Node& node, std::vector<Todo>* list, Decoder& d);
 void MarshalTodoList(const std::vector<Todo>& list, yaml::Writer& w);
 
+// About the number of bytes the list takes written, for reserving the
+// output: its texts and a line or so of keys and indentation per field.
+size_t WrittenSizeHint(const std::vector<Todo>& list);
+
 // An item list as a whole document: written "[]" when empty; read from a
 // sequence or null, a mapping or scalar in its place being a type error.
 std::string WriteTodoList(const std::vector<Todo>& list);

@@ -2,6 +2,7 @@
 
 #include <utf8proc.h>
 
+#include <array>
 #include <cstdint>
 
 #include "lorvex/yaml_scalar.h"
@@ -54,24 +55,35 @@ bool NeedsEscape(char32_t cp) {
 
 bool IsAsciiControl(unsigned char c) { return (c < 0x20 && c != '\n') || c == 0x7F; }
 
+// The ASCII bytes that tell nothing about the style on their own: printable
+// ones other than ':' and '#'. A text is mostly made of them, so the scan
+// skips over runs of them.
+constexpr std::array<bool, 256> kQuietBytes = [] {
+  std::array<bool, 256> quiet{};
+  for (int c = 0x20; c < 0x7F; ++c) quiet[static_cast<size_t>(c)] = c != ':' && c != '#';
+  return quiet;
+}();
+
 Scan ScanText(std::string_view text) {
   Scan scan;
   const size_t n = text.size();
-  char previous = '\0';
   for (size_t i = 0; i < n;) {
+    while (i < n && kQuietBytes[static_cast<unsigned char>(text[i])]) ++i;
+    if (i == n) break;
     const unsigned char c = static_cast<unsigned char>(text[i]);
+    // The byte before is a space only when it is a character of its own.
+    const bool after_space = i > 0 && text[i - 1] == ' ';
     if (c < 0x80) {
       if (c == '\n') {
         scan.line_feed = true;
-        if (previous == ' ') scan.space_before_break = true;
+        if (after_space) scan.space_before_break = true;
       } else if (IsAsciiControl(c)) {
         scan.needs_escape = true;
       } else if (c == ':') {
         if (i + 1 == n || text[i + 1] == ' ') scan.plain_indicator = true;
       } else if (c == '#') {
-        if (previous == ' ') scan.plain_indicator = true;
+        if (after_space) scan.plain_indicator = true;
       }
-      previous = static_cast<char>(c);
       ++i;
       continue;
     }
@@ -82,7 +94,6 @@ Scan ScanText(std::string_view text) {
       return scan;
     }
     if (NeedsEscape(cp)) scan.needs_escape = true;
-    previous = '\0';
     i += static_cast<size_t>(length);
   }
   return scan;

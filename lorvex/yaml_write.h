@@ -34,6 +34,10 @@ class Writer {
   // A text value, in the style the rules choose.
   void String(std::string_view text);
 
+  // Makes room for `bytes` of output, so that a long output is not copied
+  // as it grows.
+  void Reserve(size_t bytes) { out_.reserve(bytes); }
+
   // The text written so far; complete once every collection is ended.
   const std::string& output() const { return out_; }
   std::string TakeOutput() { return std::move(out_); }

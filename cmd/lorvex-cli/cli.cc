@@ -168,13 +168,16 @@ void InstallCrashReport() {
 
 void UseCrashStack() {
   // A stack overflow leaves no room for the handler on the thread's own
-  // stack. The stack is kept for the thread's whole life.
-  static thread_local std::unique_ptr<char[]> stack;
+  // stack. The stack is kept for the thread's whole life and never freed:
+  // a free of that size at exit makes the allocator consolidate all the
+  // small blocks the run has freed, a few percent of a large run's time.
+  // Left uninitialised, its pages take no memory until a crash uses them.
+  static thread_local char* stack = nullptr;
   if (stack != nullptr) return;
   const size_t size = size_t{64} * 1024;
-  stack = std::make_unique<char[]>(size);
+  stack = new char[size];
   stack_t ss = {};
-  ss.ss_sp = stack.get();
+  ss.ss_sp = stack;
   ss.ss_size = size;
   sigaltstack(&ss, nullptr);
 }

@@ -17,21 +17,6 @@ namespace {
 
 constexpr int kMaxNameAttempts = 10000;
 
-Error ReadFd(int fd, const std::string& path, std::string* content) {
-  content->clear();
-  struct stat st;
-  if (Fs().Fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    content->reserve(static_cast<size_t>(st.st_size) + 1);
-  }
-  char buf[1 << 16];
-  for (;;) {
-    ssize_t n = Fs().Read(fd, buf, sizeof buf);
-    if (n < 0) return Error::FromErrno("read", path, errno);
-    if (n == 0) return Error();
-    content->append(buf, static_cast<size_t>(n));
-  }
-}
-
 // A directory's entries are files: one named "-" stays a path, never
 // standard input.
 std::string EntryPath(const std::string& joined) {
@@ -46,15 +31,30 @@ bool EndsWithRootYaml(const std::string& path) {
 
 }  // namespace
 
+Error ReadAll(int fd, const std::string& path, std::string* content) {
+  content->clear();
+  struct stat st;
+  if (Fs().Fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    content->reserve(static_cast<size_t>(st.st_size) + 1);
+  }
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = Fs().Read(fd, buf, sizeof buf);
+    if (n < 0) return Error::FromErrno("read", path, errno);
+    if (n == 0) return Error();
+    content->append(buf, static_cast<size_t>(n));
+  }
+}
+
 Error filePathReader(const std::string& path, std::string* content) {
-  if (path == "-") return ReadFd(STDIN_FILENO, path, content);
+  if (path == "-") return ReadAll(STDIN_FILENO, path, content);
   return ReadWholeFile(path, content);
 }
 
 Error ReadWholeFile(const std::string& path, std::string* content) {
   int fd = Fs().Open(path, O_RDONLY, 0);
   if (fd < 0) return Error::FromErrno("open", path, errno);
-  Error err = ReadFd(fd, path, content);
+  Error err = ReadAll(fd, path, content);
   (void)Fs().Close(fd);
   return err;
 }

@@ -14,6 +14,9 @@ namespace lorvex::cli {
 // "open PATH: reason" or "read PATH: reason".
 Error filePathReader(const std::string& path, std::string* content);
 
+// Reads `fd` from where it stands to its end, the error naming `path`.
+Error ReadAll(int fd, const std::string& path, std::string* content);
+
 // Reads a whole file by name ("-" is a file called "-"). A file that does
 // not exist gives an error for which Is(ENOENT) holds.
 Error ReadWholeFile(const std::string& path, std::string* content);

@@ -13,6 +13,7 @@
 
 #include "cmd/lorvex-cli/config.h"
 #include "cmd/lorvex-cli/fs.h"
+#include "cmd/lorvex-cli/scratch_dir_testing.h"
 
 namespace lorvex::cli {
 namespace {
@@ -59,46 +60,7 @@ TEST(TempNames, NoDoubledSlash) {
   EXPECT_EQ(JoinTemp("/tmp/", "x"), "/tmp/x");
 }
 
-// A scratch directory removed after each test.
-class ScratchDir : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/lorvex-files-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { ASSERT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0); }
-
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-  void Write(const std::string& name, const std::string& content, mode_t mode = 0644) {
-    std::ofstream(Path(name)) << content;
-    ASSERT_EQ(chmod(Path(name).c_str(), mode), 0);
-  }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(Path(name));
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-  std::vector<std::string> Entries() const {
-    std::vector<std::string> names;
-    DIR* d = opendir(dir_.c_str());
-    while (dirent* e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n != "." && n != "..") names.push_back(n);
-    }
-    closedir(d);
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-  mode_t Mode(const std::string& name) const {
-    struct stat st;
-    EXPECT_EQ(stat(Path(name).c_str(), &st), 0);
-    return st.st_mode & 07777;
-  }
-
-  std::string dir_;
-};
+using testing::ScratchDir;
 
 using ListDir = ScratchDir;
 

@@ -213,17 +213,6 @@ bool ChangedMeanwhile(const struct stat& before, const struct stat& after) {
          !SameTime(before.st_mtim, after.st_mtim) || !SameTime(before.st_ctim, after.st_ctim);
 }
 
-Error ReadSequentially(int fd, const std::string& path, std::string* content) {
-  content->clear();
-  char buf[1 << 16];
-  for (;;) {
-    ssize_t n = Fs().Read(fd, buf, sizeof buf);
-    if (n < 0) return Error::FromErrno("read", path, errno);
-    if (n == 0) return Error();
-    content->append(buf, static_cast<size_t>(n));
-  }
-}
-
 // Reads the list at `path`; *unsettled tells a regular file that changed
 // while it was read or that a rewrite in place has marked.
 Error ReadByPath(const std::string& path, ReadAs as, std::string* content, bool* gone,
@@ -251,10 +240,7 @@ Error ReadByPath(const std::string& path, ReadAs as, std::string* content, bool*
   } else if (as == ReadAs::kEntry && !S_ISREG(before.st_mode)) {
     err = Error::New("read " + path + ": not a regular file, so no list");
   } else {
-    if (S_ISREG(before.st_mode) && before.st_size > 0) {
-      content->reserve(static_cast<size_t>(before.st_size) + 1);
-    }
-    err = ReadSequentially(fd, path, content);
+    err = ReadAll(fd, path, content);
   }
   if (err.ok() && S_ISREG(before.st_mode)) {
     *unsettled = (!content->empty() && (*content)[0] == '\0') || Fs().Fstat(fd, &after) != 0 ||

@@ -18,6 +18,7 @@
 #include "cmd/lorvex-cli/fault_fs_testing.h"
 #include "cmd/lorvex-cli/files.h"
 #include "cmd/lorvex-cli/fs.h"
+#include "cmd/lorvex-cli/scratch_dir_testing.h"
 
 namespace lorvex::cli {
 namespace {
@@ -57,12 +58,10 @@ TEST(CheckComplete, TellsTheMarkerFromEverythingElse) {
   }
 }
 
-class ListFileTest : public ::testing::Test {
+class ListFileTest : public testing::ScratchDir {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/lorvex-listfile-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ScratchDir::SetUp();
     ASSERT_EQ(mkdir(Path("tmp").c_str(), 0700), 0);
     const char* old = std::getenv("TMPDIR");
     if (old != nullptr) old_tmpdir_ = old;
@@ -75,36 +74,13 @@ class ListFileTest : public ::testing::Test {
     } else {
       setenv("TMPDIR", old_tmpdir_.c_str(), 1);
     }
-    ASSERT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0);
+    ScratchDir::TearDown();
+  }
+  // The names in the scratch directory but the temporary one, or in `sub`.
+  std::vector<std::string> Entries(const std::string& sub = "") const {
+    return ScratchDir::Entries(sub, sub.empty() ? "tmp" : "");
   }
 
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-  void Write(const std::string& name, const std::string& content, mode_t mode = 0644) {
-    std::ofstream(Path(name)) << content;
-    ASSERT_EQ(chmod(Path(name).c_str(), mode), 0);
-  }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(Path(name));
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-  struct stat Stat(const std::string& name) const {
-    struct stat st {};
-    EXPECT_EQ(stat(Path(name).c_str(), &st), 0) << name;
-    return st;
-  }
-  std::vector<std::string> Entries(const std::string& sub = "") const {
-    std::vector<std::string> names;
-    DIR* d = opendir((sub.empty() ? dir_ : Path(sub)).c_str());
-    while (dirent* e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n != "." && n != ".." && n != "tmp") names.push_back(n);
-    }
-    closedir(d);
-    std::sort(names.begin(), names.end());
-    return names;
-  }
   // Locks `name`, reads it and rewrites it with `data`.
   Error Rewrite(const std::string& name, const std::string& data, bool create = false) {
     ListFile file;
@@ -114,7 +90,7 @@ class ListFileTest : public ::testing::Test {
     return file.Rewrite(data);
   }
 
-  std::string dir_, old_tmpdir_;
+  std::string old_tmpdir_;
 };
 
 TEST_F(ListFileTest, RenamedFileKeepsModeOwnerAndAttributes) {
