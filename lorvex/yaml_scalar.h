@@ -22,9 +22,8 @@
 // (ReadsAsNonText). That test is the resolution above and, on purpose, a
 // little more, so that readers of YAML 1.1 (still common) read the files the
 // same way: the words y, n, yes, no, on and off (each also capitalised or in
-// capitals), ".Nan", base-60 numbers such as "1:30" (with "_" allowed among
-// the leading digits, as YAML 1.1 has them), integers too large for 64 bits,
-// and the merge key "<<". Underscores count only where the
+// capitals), ".Nan", base-60 numbers such as "1:30", integers too large for
+// 64 bits, and the merge key "<<". Underscores count only where the
 // resolution takes them: "1_" is a text to both.
 #pragma once
 
