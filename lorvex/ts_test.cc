@@ -61,8 +61,21 @@ TEST(FormatDateTextInTest, WritesTheLayout) {
 TEST(FormatDateTextInTest, ReachesTheEarliestTimestamp) {
   EXPECT_EQ(FormatDateTextIn(std::numeric_limits<TS>::min(), Zone("UTC")),
             "Sun Jan 27 08:29:52 UTC -292277022657");
-  EXPECT_FALSE(FormatDateTextIn(std::numeric_limits<TS>::min(), Zone("Europe/Berlin")).empty());
-  EXPECT_FALSE(FormatDateTextIn(std::numeric_limits<TS>::max(), Zone("Europe/Berlin")).empty());
+  // In a zone, the ends take its first and its last offset, and read back.
+  const struct {
+    TS ts;
+    const char* text;
+  } ends[] = {
+      {std::numeric_limits<TS>::min(), "Sun Jan 27 09:23:20 LMT -292277022657"},
+      {std::numeric_limits<TS>::max(), "Sun Dec  4 16:30:07 CET 292277026596"},
+  };
+  for (const auto& end : ends) {
+    EXPECT_EQ(FormatDateTextIn(end.ts, Zone("Europe/Berlin")), end.text);
+    TS back = 0;
+    const Error err = ParseDateTextIn(end.text, Zone("Europe/Berlin"), &back);
+    EXPECT_TRUE(err.ok()) << err.text();
+    EXPECT_EQ(back, end.ts) << end.text;
+  }
 }
 
 TEST(ParseDateTextInTest, ReadsTheOffsetFromTheAbbreviation) {

@@ -484,12 +484,29 @@ TEST(ParseTest, HostileBytesGiveErrorsOrTrees) {
             "{a: b, c: d}");
   EXPECT_EQ(MustParse("a:\r\n\r\n  b\r\n").children[1].value, "b");
   EXPECT_EQ(Dump(MustParse("a:\tb\n")), "{a: b}");
-  // Fragments of all kinds must never crash.
-  for (std::string_view input : {"&", "*", "!", "!<", "? ", ": ", "- &a", "[&a]", "{? }",
-                                 "%YAML 9\n", "%TAG ! x\n--- !y z", "'", "|\n\xff", "--- |0\n x"}) {
+  // Fragments of all kinds give a tree or the reader's own error, never a
+  // crash.
+  const std::pair<std::string_view, std::string_view> fragments[] = {
+      {"&", "yaml: line 1: did not find expected alphabetic or numeric character"},
+      {"*", "yaml: line 1: did not find expected alphabetic or numeric character"},
+      {"!", ""},
+      {"!<", "yaml: line 1: did not find expected tag URI"},
+      {"? ", ""},
+      {": ", "yaml: line 1: did not find expected key"},
+      {"- &a", ""},
+      {"[&a]", ""},
+      {"{? }", ""},
+      {"%YAML 9\n", "yaml: line 1: did not find expected digit or '.' character"},
+      {"%TAG ! x\n--- !y z", ""},
+      {"'", "yaml: line 1: found unexpected end of stream"},
+      {"|\n\xff", "yaml: line 2: invalid leading UTF-8 octet"},
+      {"--- |0\n x", "yaml: line 1: found an indentation indicator equal to 0"},
+  };
+  for (const auto& [input, want] : fragments) {
     Node root;
     bool empty = false;
-    Parse(input, &root, &empty).Ignore();
+    const Error err = Parse(input, &root, &empty);
+    EXPECT_EQ(err.ok() ? "" : err.text(), want) << input;
   }
 }
 
