@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "lorvex/yaml_read.h"
 
@@ -58,7 +59,7 @@ void Merger::MergeList(ListIndex<>& index, List&& incoming) {
   std::vector<Todo>& list = index.list();
   if constexpr (std::is_rvalue_reference_v<List&&>) {
     if (list.empty()) {
-      TakeWhole(index, std::move(incoming));
+      TakeWhole(index, std::forward<List>(incoming));
       return;
     }
   }

@@ -174,7 +174,7 @@ void UseCrashStack() {
   // Left uninitialised, its pages take no memory until a crash uses them.
   static thread_local char* stack = nullptr;
   if (stack != nullptr) return;
-  const size_t size = 64 * 1024;
+  constexpr size_t size = size_t{64} << 10;
   stack = new char[size];
   stack_t ss = {};
   ss.ss_sp = stack;
