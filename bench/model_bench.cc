@@ -46,7 +46,7 @@ const char* const kTags[] = {"home",   "work",    "urgent", "errand", "shopping"
 // 2098-01-01 and 2022-01-01 UTC.
 constexpr int64_t kTS2098 = 4039372800;
 constexpr int64_t kTS2022 = 1640995200;
-constexpr int64_t kYear = 365 * 86400;
+constexpr int64_t kYear = int64_t{365} * 86400;
 
 const char* const kSchedules[] = {
     "72h",
@@ -67,9 +67,9 @@ class Builder {
   Builder(uint64_t seed, int text_base) : rng_(seed), n_(text_base) {}
 
   std::string Words(int lo, int hi) {
-    int k = Int(lo, hi);
+    int64_t k = Int(lo, hi);
     std::string s;
-    for (int i = 0; i < k; ++i) {
+    for (int64_t i = 0; i < k; ++i) {
       if (i) s += ' ';
       s += kWords[Int(0, kNumWords - 1)];
     }
@@ -91,9 +91,9 @@ class Builder {
   }
 
   std::string Tags() {
-    int k = Int(1, 3);
+    int64_t k = Int(1, 3);
     std::string s;
-    for (int i = 0; i < k; ++i) {
+    for (int64_t i = 0; i < k; ++i) {
       if (i) s += ',';
       s += kTags[Int(0, 11)];
     }
@@ -110,13 +110,13 @@ class Builder {
         if (x < 0.72) t.details = Details();
         if (Real() < 0.6) t.tags = Tags();
         if (Real() < 0.2) {
-          int k = Int(1, 3);
-          for (int i = 0; i < k; ++i) t.subtasks.push_back(Item(3, due));
+          int64_t k = Int(1, 3);
+          for (int64_t i = 0; i < k; ++i) t.subtasks.push_back(Item(3, due));
         }
         break;
       case 1: {
         if (Real() < 0.35) t.details = Details();
-        int i = due ? Int(0, 5) : Int(0, 7);
+        const int64_t i = due ? Int(0, 5) : Int(0, 7);
         t.schedule = due ? kDueSchedules[i] : kSchedules[i];
         if (Real() < 0.4) t.tags = Tags();
         bool absolute = !due && (i == 2 || i == 3 || i == 4);
@@ -284,7 +284,7 @@ BENCHMARK(BM_AutoMove)->Arg(10000)->Unit(benchmark::kMillisecond);
 // The display compares every target with its copy as read.
 void BM_RootEquals(benchmark::State& state) {
   const Root a = MakeDocument(static_cast<int>(state.range(0)));
-  const Root b = a;
+  const Root b = a;  // NOLINT(performance-unnecessary-copy-initialization): two documents
   for (auto _ : state) benchmark::DoNotOptimize(a.Equals(b));
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(Count(a)));
 }

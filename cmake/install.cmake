@@ -10,6 +10,12 @@
 
 include(GNUInstallDirs)
 
+# Directories made by an install or a package are 0755 whatever the umask of
+# the one who builds (a Debian package requires it).
+set(lorvex_dir_permissions OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                           WORLD_READ WORLD_EXECUTE)
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${lorvex_dir_permissions})
+
 set(LORVEX_SRC ${CMAKE_CURRENT_LIST_DIR}/..)
 cmake_path(NORMAL_PATH LORVEX_SRC)
 
@@ -157,6 +163,7 @@ endif()
 
 # --- Debian package -----------------------------------------------------------
 set(CPACK_GENERATOR DEB)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${lorvex_dir_permissions})
 set(CPACK_PACKAGE_NAME lorvex)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "lorvex developers")

@@ -66,7 +66,7 @@ void CheckDateTexts(const uint8_t* data, size_t size) {
   const auto ts = static_cast<lorvex::TS>(bits);
   CheckDateText(ts);
   // Two days reach past any zone offset from either end.
-  const lorvex::TS near = static_cast<lorvex::TS>(bits % (2 * 86400));
+  const lorvex::TS near = static_cast<lorvex::TS>(bits % (uint64_t{2} * 86400));
   CheckDateText(std::numeric_limits<lorvex::TS>::min() + near);
   CheckDateText(std::numeric_limits<lorvex::TS>::max() - near);
 }

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <utility>
 
+#include "lorvex/ascii.h"
+
 namespace lorvex {
 namespace {
 
@@ -133,26 +135,25 @@ class PosixRuleReader {
     ++pos_;
     return true;
   }
-  static bool IsAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-  static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
   bool Abbreviation(std::string* out) {
     const size_t start = pos_;
     if (Eat('<')) {
-      while (IsAlpha(Peek()) || IsDigit(Peek()) || Peek() == '+' || Peek() == '-') ++pos_;
+      while (IsAsciiLetter(Peek()) || IsAsciiDigit(Peek()) || Peek() == '+' || Peek() == '-')
+        ++pos_;
       *out = std::string(text_.substr(start + 1, pos_ - start - 1));
       return Eat('>') && out->size() >= 3;
     }
-    while (IsAlpha(Peek())) ++pos_;
+    while (IsAsciiLetter(Peek())) ++pos_;
     *out = std::string(text_.substr(start, pos_ - start));
     return out->size() >= 3;
   }
 
   // A number of one or two digits from 0 to max.
   bool Number(int max, int* out) {
-    if (!IsDigit(Peek())) return false;
+    if (!IsAsciiDigit(Peek())) return false;
     int n = 0;
-    for (int digits = 0; digits < 3 && IsDigit(Peek()); ++digits)
+    for (int digits = 0; digits < 3 && IsAsciiDigit(Peek()); ++digits)
       n = n * 10 + (text_[pos_++] - '0');
     *out = n;
     return n <= max;

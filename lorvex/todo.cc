@@ -1,9 +1,8 @@
 #include "lorvex/todo.h"
 
-#include <ctime>
-
 #include "lorvex/schedule.h"
 #include "lorvex/yaml_read.h"
+#include "lorvex/yaml_scalar.h"
 
 namespace lorvex {
 namespace {
@@ -24,7 +23,7 @@ std::string ShortTag(const yaml::Node& node) {
 TS EffectiveTS(const Todo& todo) {
   if (!todo.writeTS) return 0;
   if (todo.ts != 0) return todo.ts;
-  return static_cast<TS>(std::time(nullptr));
+  return Now().unix_seconds();
 }
 
 bool IsBare(const Todo& todo) {

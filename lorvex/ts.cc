@@ -9,7 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "lorvex/yaml_read.h"
+#include "lorvex/ascii.h"
+#include "lorvex/yaml_scalar.h"
 
 namespace lorvex {
 namespace {
@@ -27,9 +28,6 @@ constexpr int64_t kSecondsPerDay = 86400;
 // 2100-01-01 UTC.
 constexpr int64_t kTransitionHorizon = 4102444800;
 constexpr int kMaxTransitions = 20000;
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // Formatting
 
@@ -62,7 +60,7 @@ constexpr std::string_view kExample = "Sat Mar  5 09:07:03 CET 2022";
 
 // The text in double quotes, quotes and backslashes escaped and control
 // characters shown as in every other message (EscapeControls).
-std::string Quote(std::string_view text) {
+std::string QuoteInMessage(std::string_view text) {
   std::string quoted;
   for (const char c : text) {
     if (c == '"' || c == '\\') quoted.push_back('\\');
@@ -72,13 +70,13 @@ std::string Quote(std::string_view text) {
 }
 
 Error NotADateText(std::string_view text, std::string_view why) {
-  return Error::New("ts " + Quote(text) + " is not a date text such as " + Quote(kExample) + ": " +
-                    std::string(why));
+  return Error::New("ts " + QuoteInMessage(text) + " is not a date text such as " +
+                    QuoteInMessage(kExample) + ": " + std::string(why));
 }
 
 Error Expected(std::string_view text, std::string_view rest, std::string_view what) {
   std::string why = "expected " + std::string(what);
-  why += rest.empty() ? " at the end" : ", found " + Quote(rest);
+  why += rest.empty() ? " at the end" : ", found " + QuoteInMessage(rest);
   return NotADateText(text, why);
 }
 
@@ -156,7 +154,7 @@ const ZoneAbbreviations& AbbreviationsOf(const cctz::time_zone& zone) {
 
 // Local times near the ends of the 64-bit seconds lie beyond them by up to a
 // zone offset, so they are counted in 128 bits until the offset is applied.
-__extension__ typedef __int128 Wide;
+__extension__ using Wide = __int128;
 
 constexpr Wide kMinTS = std::numeric_limits<TS>::min();
 constexpr Wide kMaxTS = std::numeric_limits<TS>::max();
@@ -214,10 +212,10 @@ class DateTextReader {
     if (Error e = ReadSpace(); !e.ok()) return e;
     if (Error e = ReadYear(&year); !e.ok()) return e;
     if (pos_ != text_.size())
-      return NotADateText(text_, "unexpected " + Quote(Rest()) + " at the end");
+      return NotADateText(text_, "unexpected " + QuoteInMessage(Rest()) + " at the end");
     if (!IsRealDay(year, month + 1, day)) return OutOfRange(text_, "day");
-    const Wide local = Wide(DaysSinceEpoch(year, month + 1, day)) * kSecondsPerDay + hour * 3600 +
-                       minute * 60 + second;
+    const Wide local = Wide(DaysSinceEpoch(year, month + 1, day)) * kSecondsPerDay +
+                       Wide(hour) * 3600 + Wide(minute) * 60 + second;
     if (!abbr.empty()) offset = ResolveOffset(abbr, local, offset);
     const Wide ts = local - offset;
     if (!FitsTS(ts)) return OutOfRange(text_, "year");
@@ -264,8 +262,8 @@ class DateTextReader {
     constexpr std::string_view kWhat = "the day of the month";
     const bool padded = AtChar(pos_, ' ');
     const size_t first = pos_ + (padded ? 1 : 0);
-    if (!At(first, IsDigit)) return Expected(text_, Rest(), kWhat);
-    const bool two = At(first + 1, IsDigit);
+    if (!At(first, IsAsciiDigit)) return Expected(text_, Rest(), kWhat);
+    const bool two = At(first + 1, IsAsciiDigit);
     if (padded && two) return Expected(text_, Rest(), kWhat);
     *day = two ? (text_[first] - '0') * 10 + (text_[first + 1] - '0') : text_[first] - '0';
     pos_ = first + (two ? 2 : 1);
@@ -273,7 +271,7 @@ class DateTextReader {
   }
 
   Error ReadTwoDigits(std::string_view what, int* value) {
-    if (!At(pos_, IsDigit) || !At(pos_ + 1, IsDigit) || At(pos_ + 2, IsDigit)) {
+    if (!At(pos_, IsAsciiDigit) || !At(pos_ + 1, IsAsciiDigit) || At(pos_ + 2, IsAsciiDigit)) {
       return Expected(text_, Rest(), what);
     }
     *value = (text_[pos_] - '0') * 10 + (text_[pos_ + 1] - '0');
@@ -290,7 +288,7 @@ class DateTextReader {
     const bool negative = AtChar(pos_, '-');
     const size_t first = pos_ + (negative ? 1 : 0);
     size_t digits = 0;
-    while (At(first + digits, IsDigit)) ++digits;
+    while (At(first + digits, IsAsciiDigit)) ++digits;
     if (digits < 4 || (digits > 4 && text_[first] == '0')) return Expected(text_, Rest(), kWhat);
     if (digits > kMaxYearDigits) return OutOfRange(text_, "year");
     *year = 0;
@@ -312,8 +310,8 @@ class DateTextReader {
     const size_t start = pos_;
     size_t end = start;
     *offset = 0;
-    if (At(end, IsLetter)) {
-      while (At(end, IsLetter)) ++end;
+    if (At(end, IsAsciiLetter)) {
+      while (At(end, IsAsciiLetter)) ++end;
       const std::string_view letters = text_.substr(start, end - start);
       if (letters.size() < 3 || letters.size() > 6) return Expected(text_, Rest(), kWhat);
       if (letters == "UTC") {
@@ -326,7 +324,7 @@ class DateTextReader {
       }
     } else if (AtChar(end, '+') || AtChar(end, '-')) {
       ++end;
-      while (At(end, IsDigit)) ++end;
+      while (At(end, IsAsciiDigit)) ++end;
       if (end - start != 3 && end - start != 5) return Expected(text_, Rest(), kWhat);
     } else {
       return Expected(text_, Rest(), kWhat);
@@ -340,8 +338,8 @@ class DateTextReader {
     const size_t start = pos_;
     size_t end = start + 4;  // past "GMT" and the sign
     int hours = 0;
-    while (At(end, IsDigit) && end - start < 6) hours = hours * 10 + (text_[end++] - '0');
-    if (end == start + 4 || At(end, IsDigit) || hours > 23) {
+    while (At(end, IsAsciiDigit) && end - start < 6) hours = hours * 10 + (text_[end++] - '0');
+    if (end == start + 4 || At(end, IsAsciiDigit) || hours > 23) {
       return Expected(text_, Rest(), "a time zone abbreviation (such as CET or UTC)");
     }
     *offset = (text_[start + 3] == '-' ? -hours : hours) * 3600;
@@ -366,23 +364,16 @@ class DateTextReader {
 // Numbers in YAML
 
 // A YAML float cut toward zero; false when it is none or the result does not
-// fit in 64 bits (infinities and NaN included).
-bool ParseYamlFloatTruncated(std::string_view text, int64_t* out) {
+// fit in 64 bits (infinities and NaN included). Underscores are dropped first,
+// for a value tagged "!!float" explicitly in YAML 1.1's syntax ("1_000.5").
+bool ParseFloatTruncated(std::string_view text, int64_t* out) {
   std::string digits;
   digits.reserve(text.size());
   for (const char c : text) {
     if (c != '_') digits.push_back(c);
   }
-  size_t i = 0;
-  const bool negative = !digits.empty() && digits[0] == '-';
-  if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) ++i;
-  // from_chars would take a second sign, "inf" and "nan", none of them YAML.
-  if (i >= digits.size() || !(IsDigit(digits[i]) || digits[i] == '.')) return false;
   double value;
-  const char* end = digits.data() + digits.size();
-  auto [ptr, ec] = std::from_chars(digits.data() + i, end, value, std::chars_format::general);
-  if (ec != std::errc() || ptr != end) return false;
-  if (negative) value = -value;
+  if (!yaml::ParseFloat(digits, &value)) return false;
   // The int64 range is [-2^63, 2^63); both limits are exact doubles.
   if (!(value >= -9223372036854775808.0 && value < 9223372036854775808.0)) return false;
   *out = static_cast<int64_t>(value);
@@ -400,7 +391,7 @@ std::string FormatDateTextIn(TS ts, const cctz::time_zone& zone) {
   const auto lookup = zone.lookup(Seconds(std::chrono::seconds(ts)));
   const cctz::civil_second& cs = lookup.cs;
   const int weekday = static_cast<int>(cctz::get_weekday(cctz::civil_day(cs)));
-  // "Mon Jan _2 15:04:05 "
+  // Weekday, month, day padded to two characters, time: "Sat Mar  5 09:07:03 ".
   char head[20];
   std::memcpy(head, kWeekdays[weekday], 3);
   head[3] = ' ';
@@ -443,17 +434,13 @@ Error UnmarshalTS(const yaml::Node& node, TS* out) {
     return Error();
   }
   if (node.tag == yaml::Tag::kInt || node.tag == yaml::Tag::kFloat) {
-    // A resolver may call "09" a float and "1_" an int; trying both keeps
-    // this independent of such borderline choices.
-    if (ParseYamlInt(node.value, out) || ParseYamlFloatTruncated(node.value, out)) {
+    // Both syntaxes, for a value whose explicit tag does not fit its text
+    // ("!!float 10", "!!int 1.5").
+    if (yaml::ParseInt(node.value, out) || ParseFloatTruncated(node.value, out)) {
       return Error();
     }
   }
   return ParseDateText(node.value, out);
 }
-
-// The reader's own integer syntax, so that whatever it resolves as an int
-// reads as that number here.
-bool ParseYamlInt(std::string_view text, int64_t* out) { return yaml::ParseInt(text, out); }
 
 }  // namespace lorvex

@@ -59,9 +59,4 @@ Error ParseDateTextIn(std::string_view text, const cctz::time_zone& zone, TS* ou
 // and so fails naming its text. Quoted numbers are texts.
 Error UnmarshalTS(const yaml::Node& node, TS* out);
 
-// Parses a YAML integer as the reader resolves it: decimal, 0x, 0o, leading
-// 0 octal, 0b, optional sign, "_" between digits (yaml::ParseInt). False
-// when it is none or does not fit in 64 bits.
-bool ParseYamlInt(std::string_view text, int64_t* out);
-
 }  // namespace lorvex

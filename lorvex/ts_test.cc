@@ -172,7 +172,7 @@ std::vector<TS> RoundTripInstants() {
   constexpr TS kMin = std::numeric_limits<TS>::min();
   constexpr TS kMax = std::numeric_limits<TS>::max();
   std::vector<TS> instants;
-  for (TS d = 0; d <= 2 * 86400; d += d < 8 ? 1 : 977) {
+  for (TS d = 0; d <= TS{2} * 86400; d += d < 8 ? 1 : 977) {
     instants.push_back(kMin + d);
     instants.push_back(kMax - d);
   }
@@ -389,71 +389,6 @@ TEST(UnmarshalTSTest, RejectsCollections) {
     TS ts = 1;
     EXPECT_EQ(UnmarshalTS(node, &ts).text(), "illegal TS");
     EXPECT_EQ(ts, 1);
-  }
-}
-
-TEST(ParseYamlIntTest, ReadsEveryBaseAndItsLimits) {
-  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
-  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
-  struct Case {
-    const char* text;
-    int64_t value;
-  };
-  const Case cases[] = {
-      {"0", 0},
-      {"-0", 0},
-      {"00", 0},
-      {"42", 42},
-      {"+42", 42},
-      {"-42", -42},
-      {"1_000_000", 1000000},
-      {"0x1F", 31},
-      {"0xff", 255},
-      {"-0x10", -16},
-      {"0x_ff", 255},
-      {"0o17", 15},
-      {"017", 15},
-      {"0_17", 15},
-      {"0b1010", 10},
-      {"-0b1", -1},
-      {"9223372036854775807", kMax},
-      {"-9223372036854775808", kMin},
-      {"0x7fffffffffffffff", kMax},
-      {"-0x8000000000000000", kMin},
-      {"0o777777777777777777777", kMax},
-  };
-  for (const Case& c : cases) {
-    int64_t value = 7;
-    EXPECT_TRUE(ParseYamlInt(c.text, &value)) << c.text;
-    EXPECT_EQ(value, c.value) << c.text;
-  }
-  for (const char* text : {"",
-                           "+",
-                           "-",
-                           "_1",
-                           "1__0_",
-                           "+_1",
-                           "0x",
-                           "0x_",
-                           "0b2",
-                           "08",
-                           "0o8",
-                           "0xg",
-                           "1.0",
-                           "1e3",
-                           " 1",
-                           "1 ",
-                           "--1",
-                           "+-1",
-                           "9223372036854775808",
-                           "-9223372036854775809",
-                           "0x8000000000000000",
-                           "18446744073709551616",
-                           "abc",
-                           "0x1p3"}) {
-    int64_t value = 7;
-    EXPECT_FALSE(ParseYamlInt(text, &value)) << text;
-    EXPECT_EQ(value, 7) << text;
   }
 }
 

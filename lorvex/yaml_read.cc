@@ -11,162 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "lorvex/yaml_scalar.h"
+
 namespace lorvex::yaml {
 namespace {
-
-// ---------------------------------------------------------------------------
-// Plain scalar resolution
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The value of c as a digit of base 16 or lower, or -1.
-int DigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Reads an integer text: optional sign, then decimal, 0x hex, 0o or
-// leading-zero octal, or 0b binary digits, "_" allowed between digits (and
-// right after a base prefix). False when the text is no integer or its
-// magnitude does not fit 64 bits.
-bool ScanInt(std::string_view s, bool* negative, uint64_t* magnitude) {
-  size_t i = 0;
-  *negative = false;
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-    *negative = s[0] == '-';
-    i = 1;
-  }
-  if (i >= s.size()) return false;
-  int base = 10;
-  bool after_digit = false;  // a base prefix counts as a digit for "_"
-  bool any_digit = false;
-  if (s[i] == '0' && i + 1 < s.size()) {
-    const char p = static_cast<char>(s[i + 1] | 0x20);
-    if (p == 'x' || p == 'o' || p == 'b') {
-      base = p == 'x' ? 16 : p == 'o' ? 8 : 2;
-      i += 2;
-    } else {
-      base = 8;  // the leading zero is a digit of the octal number
-      i += 1;
-      any_digit = true;
-    }
-    after_digit = true;
-  }
-  constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
-  uint64_t value = 0;
-  for (; i < s.size(); ++i) {
-    if (s[i] == '_') {
-      if (!after_digit) return false;
-      after_digit = false;
-      continue;
-    }
-    const int d = DigitValue(s[i]);
-    if (d < 0 || d >= base) return false;
-    const auto ud = static_cast<uint64_t>(d);
-    if (value > (kMax - ud) / static_cast<uint64_t>(base)) return false;
-    value = value * static_cast<uint64_t>(base) + ud;
-    after_digit = true;
-    any_digit = true;
-  }
-  if (!any_digit || !after_digit) return false;
-  *magnitude = value;
-  return true;
-}
-
-// An integer that a signed (or, unsigned, an unsigned) 64-bit value holds;
-// larger ones are left to the float and str rules, as YAML libraries do.
-bool IsInt(std::string_view s) {
-  bool negative = false;
-  uint64_t magnitude = 0;
-  if (!ScanInt(s, &negative, &magnitude)) return false;
-  constexpr auto kInt64Max = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
-  if (negative) return magnitude <= kInt64Max + 1;
-  if (s[0] == '+') return magnitude <= kInt64Max;
-  return true;
-}
-
-// [-+]?(\.[0-9]+|[0-9]+(\.[0-9]*)?)([eE][-+]?[0-9]+)?
-bool IsFloat(std::string_view s) {
-  size_t i = 0;
-  auto digits = [&] {
-    const size_t start = i;
-    while (i < s.size() && IsDigit(s[i])) ++i;
-    return i - start;
-  };
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    if (digits() == 0) return false;
-  } else {
-    if (digits() == 0) return false;
-    if (i < s.size() && s[i] == '.') {
-      ++i;
-      digits();
-    }
-  }
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    if (digits() == 0) return false;
-  }
-  return i == s.size();
-}
-
-bool IsSpecialFloat(std::string_view s) {
-  if (s == ".nan" || s == ".NaN" || s == ".NAN") return true;
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) s.remove_prefix(1);
-  return s == ".inf" || s == ".Inf" || s == ".INF";
-}
-
-// The YAML timestamp form: YYYY-M?M-D?D, optionally followed by "T", "t" or
-// blanks, H?H:MM:SS, an optional fraction and an optional zone ("Z", or a
-// signed hour with optional ":MM", blanks allowed before it).
-bool IsTimestamp(std::string_view s) {
-  size_t i = 0;
-  auto digits = [&](size_t min, size_t max) {
-    size_t n = 0;
-    for (; i < s.size() && n < max && IsDigit(s[i]); ++i) ++n;
-    return n >= min;
-  };
-  auto eat = [&](char c) {
-    if (i >= s.size() || s[i] != c) return false;
-    ++i;
-    return true;
-  };
-  auto blanks = [&](size_t j) {
-    while (j < s.size() && (s[j] == ' ' || s[j] == '\t')) ++j;
-    return j;
-  };
-  if (!digits(4, 4) || !eat('-') || !digits(1, 2) || !eat('-') || !digits(1, 2)) return false;
-  if (i == s.size()) return true;
-  if (s[i] == 'T' || s[i] == 't') {
-    ++i;
-  } else if (s[i] == ' ' || s[i] == '\t') {
-    i = blanks(i);
-  } else {
-    return false;
-  }
-  if (!digits(1, 2) || !eat(':') || !digits(2, 2) || !eat(':') || !digits(2, 2)) return false;
-  if (eat('.')) digits(0, s.size());
-  if (i == s.size()) return true;
-  i = blanks(i);
-  if (i < s.size() && s[i] == 'Z') return i + 1 == s.size();
-  if (i == s.size() || (s[i] != '+' && s[i] != '-')) return false;
-  ++i;
-  if (!digits(1, 2)) return false;
-  if (eat(':') && !digits(2, 2)) return false;
-  return i == s.size();
-}
-
-Tag ResolveNumeric(std::string_view s) {
-  if (IsSpecialFloat(s)) return Tag::kFloat;
-  if (IsInt(s)) return Tag::kInt;
-  if (IsFloat(s)) return Tag::kFloat;
-  if (IsTimestamp(s)) return Tag::kTimestamp;
-  return Tag::kStr;
-}
 
 // ---------------------------------------------------------------------------
 // Tags
@@ -635,7 +483,7 @@ Error TreeBuilder::OnScalar(const yaml_event_t& e) {
   tree_ += CostOfNode(*node);
   NoteKey(*node);
   if (e.data.scalar.anchor != nullptr) {
-    const Error err = Snapshot(Define(Text(e.data.scalar.anchor)), *node, CostOfNode(*node), 0);
+    Error err = Snapshot(Define(Text(e.data.scalar.anchor)), *node, CostOfNode(*node), 0);
     if (!err.ok()) return err;
   }
   Completed(false);
@@ -686,7 +534,7 @@ Error TreeBuilder::OnCollectionEnd() {
   // can only stand inside it, which is an error anyway.
   if (frame.anchor != nullptr && frame.anchor->definition == frame.definition) {
     const int height = frame.deepest - frame.level + 1;
-    const Error err = Snapshot(frame.anchor, *frame.node, tree_ - frame.tree_at_start, height);
+    Error err = Snapshot(frame.anchor, *frame.node, tree_ - frame.tree_at_start, height);
     if (!err.ok()) return err;
   }
   Completed(frame.streamed);
@@ -851,100 +699,6 @@ Error ParseStreaming(std::string_view input, Stream shape, StreamSink& sink, Nod
     entries.clear();
   }
   return err;
-}
-
-Tag ResolvePlain(std::string_view text) {
-  if (text.empty()) return Tag::kNull;
-  switch (text[0]) {
-    case '~':
-      return text.size() == 1 ? Tag::kNull : Tag::kStr;
-    case 'n':
-    case 'N':
-      return text == "null" || text == "Null" || text == "NULL" ? Tag::kNull : Tag::kStr;
-    case 't':
-    case 'T':
-      return text == "true" || text == "True" || text == "TRUE" ? Tag::kBool : Tag::kStr;
-    case 'f':
-    case 'F':
-      return text == "false" || text == "False" || text == "FALSE" ? Tag::kBool : Tag::kStr;
-    case '.':
-    case '+':
-    case '-':
-    case '0':
-    case '1':
-    case '2':
-    case '3':
-    case '4':
-    case '5':
-    case '6':
-    case '7':
-    case '8':
-    case '9':
-      return ResolveNumeric(text);
-    default:
-      return Tag::kStr;
-  }
-}
-
-bool ParseInt(std::string_view text, int64_t* value) {
-  bool negative = false;
-  uint64_t magnitude = 0;
-  if (!ScanInt(text, &negative, &magnitude)) return false;
-  constexpr auto kInt64Max = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
-  if (negative) {
-    if (magnitude > kInt64Max + 1) return false;
-    *value = magnitude == kInt64Max + 1 ? std::numeric_limits<int64_t>::min()
-                                        : -static_cast<int64_t>(magnitude);
-    return true;
-  }
-  if (magnitude > kInt64Max) return false;
-  *value = static_cast<int64_t>(magnitude);
-  return true;
-}
-
-bool DecodeBase64(std::string_view text, std::string* out) {
-  auto sextet = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  out->clear();
-  out->reserve(text.size() / 4 * 3);
-  uint32_t group = 0;
-  int filled = 0;   // sextets in the current group
-  int padding = 0;  // "=" seen; only more "=" and blanks may follow
-  for (const char c : text) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
-    if (c == '=') {
-      // Padding completes a group of two or three sextets.
-      if (filled + padding < 2) return false;
-      ++padding;
-      if (filled + padding > 4) return false;
-      continue;
-    }
-    const int v = sextet(c);
-    if (v < 0 || padding > 0) return false;
-    group = group << 6 | static_cast<uint32_t>(v);
-    if (++filled == 4) {
-      out->push_back(static_cast<char>(group >> 16));
-      out->push_back(static_cast<char>(group >> 8 & 0xFF));
-      out->push_back(static_cast<char>(group & 0xFF));
-      group = 0;
-      filled = 0;
-    }
-  }
-  if (padding == 0) return filled == 0;
-  if (filled + padding != 4) return false;
-  if (filled == 2) {
-    out->push_back(static_cast<char>(group >> 4));
-  } else {
-    out->push_back(static_cast<char>(group >> 10));
-    out->push_back(static_cast<char>(group >> 2 & 0xFF));
-  }
-  return true;
 }
 
 }  // namespace lorvex::yaml

@@ -75,16 +75,4 @@ class StreamSink {
 Error ParseStreaming(std::string_view input, Stream shape, StreamSink& sink, Node* root,
                      bool* empty, int outer_depth = 0);
 
-// Resolves the tag a plain scalar with this text gets.
-Tag ResolvePlain(std::string_view text);
-
-// Reads a plain integer in the forms ResolvePlain takes as "!!int" (sign,
-// decimal, 0x, 0o, leading-zero octal, 0b, "_" between digits) into *value.
-// Returns false for other texts and for integers beyond int64_t.
-bool ParseInt(std::string_view text, int64_t* value);
-
-// Decodes standard base64 (RFC 4648), ignoring line breaks and spaces.
-// Returns false on malformed input.
-bool DecodeBase64(std::string_view text, std::string* out);
-
 }  // namespace lorvex::yaml

@@ -54,123 +54,6 @@ std::string ParseError(std::string_view input) {
   return err.text();
 }
 
-TEST(ResolvePlainTest, Table) {
-  const struct {
-    std::string_view text;
-    Tag tag;
-  } kCases[] = {
-      {"", Tag::kNull},
-      {"~", Tag::kNull},
-      {"null", Tag::kNull},
-      {"Null", Tag::kNull},
-      {"NULL", Tag::kNull},
-      {"nULL", Tag::kStr},
-      {"~~", Tag::kStr},
-      {"true", Tag::kBool},
-      {"True", Tag::kBool},
-      {"TRUE", Tag::kBool},
-      {"false", Tag::kBool},
-      {"False", Tag::kBool},
-      {"FALSE", Tag::kBool},
-      {"tRUE", Tag::kStr},
-      {"yes", Tag::kStr},
-      {"no", Tag::kStr},
-      {"on", Tag::kStr},
-      {"off", Tag::kStr},
-      {"y", Tag::kStr},
-      {"0", Tag::kInt},
-      {"123", Tag::kInt},
-      {"-17", Tag::kInt},
-      {"+17", Tag::kInt},
-      {"1_000", Tag::kInt},
-      {"0x1F", Tag::kInt},
-      {"-0x1F", Tag::kInt},
-      {"0x_1F", Tag::kInt},
-      {"0o17", Tag::kInt},
-      {"0755", Tag::kInt},
-      {"0b1011", Tag::kInt},
-      {"-0b1", Tag::kInt},
-      {"9223372036854775807", Tag::kInt},
-      {"-9223372036854775808", Tag::kInt},
-      {"18446744073709551615", Tag::kInt},
-      {"18446744073709551616", Tag::kFloat},  // too big for an integer
-      {"0x10000000000000000", Tag::kStr},
-      {"_1", Tag::kStr},
-      {"1_", Tag::kStr},
-      {"1__0", Tag::kStr},
-      {"0x", Tag::kStr},
-      {"0b2", Tag::kStr},
-      {"0o8", Tag::kStr},
-      {"09", Tag::kFloat},  // no octal, but a decimal number
-      {"1.5", Tag::kFloat},
-      {"1.", Tag::kFloat},
-      {".5", Tag::kFloat},
-      {"-1.5e3", Tag::kFloat},
-      {"1e3", Tag::kFloat},
-      {"1E+3", Tag::kFloat},
-      {"1e", Tag::kStr},
-      {".", Tag::kStr},
-      {"1.2.3", Tag::kStr},
-      {"1_0.5", Tag::kStr},
-      {".inf", Tag::kFloat},
-      {"-.Inf", Tag::kFloat},
-      {"+.INF", Tag::kFloat},
-      {".nan", Tag::kFloat},
-      {".NaN", Tag::kFloat},
-      {".NAN", Tag::kFloat},
-      {"-.nan", Tag::kStr},
-      {".iNF", Tag::kStr},
-      {"2022-03-05", Tag::kTimestamp},
-      {"2022-3-5", Tag::kTimestamp},
-      {"2022-3-5 10:00:00", Tag::kTimestamp},
-      {"2022-03-05T09:07:03Z", Tag::kTimestamp},
-      {"2022-03-05t09:07:03.5+01:00", Tag::kTimestamp},
-      {"2022-03-05 9:07:03 -5", Tag::kTimestamp},
-      {"2022-03-05T09", Tag::kStr},
-      {"2022-03-05T09:07", Tag::kStr},
-      {"22-03-05", Tag::kStr},
-      {"2022-003-05", Tag::kStr},
-      {"1:30", Tag::kStr},
-      {"+", Tag::kStr},
-      {"-", Tag::kStr},
-      {"<<", Tag::kStr},
-      {"hello", Tag::kStr},
-      {"0 9 * * 1", Tag::kStr},
-      {"72h", Tag::kStr},
-  };
-  for (const auto& c : kCases) {
-    EXPECT_EQ(ResolvePlain(c.text), c.tag) << "text: " << c.text;
-  }
-}
-
-TEST(ParseIntTest, Table) {
-  const struct {
-    std::string_view text;
-    bool ok;
-    int64_t value;
-  } kCases[] = {
-      {"0", true, 0},
-      {"1_000", true, 1000},
-      {"-0x1F", true, -31},
-      {"+0o17", true, 15},
-      {"0755", true, 493},
-      {"0b101", true, 5},
-      {"9223372036854775807", true, INT64_MAX},
-      {"-9223372036854775808", true, INT64_MIN},
-      {"9223372036854775808", false, 0},
-      {"1.5", false, 0},
-      {"abc", false, 0},
-      {"", false, 0},
-  };
-  for (const auto& c : kCases) {
-    int64_t value = 0;
-    EXPECT_EQ(ParseInt(c.text, &value), c.ok) << "text: " << c.text;
-    if (c.ok) {
-      EXPECT_EQ(value, c.value) << "text: " << c.text;
-    }
-  }
-}
-
 TEST(TagNameTest, Names) {
   EXPECT_STREQ(TagName(Tag::kStr), "str");
   EXPECT_STREQ(TagName(Tag::kInt), "int");
@@ -386,7 +269,7 @@ TEST(ParseTest, SyntaxErrors) {
 bool RunOnSmallStack(const std::function<void()>& fn) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 256 * 1024);
+  pthread_attr_setstacksize(&attr, size_t{256} * 1024);
   pthread_t thread;
   auto* task = new std::function<void()>(fn);
   auto run = [](void* arg) -> void* {
@@ -623,7 +506,7 @@ class RecordingSink final : public StreamSink {
   void Entry(Node& key, Node& value, bool streamed) override {
     log.push_back("entry " + Dump(key) + (streamed ? " streamed " : ": ") + Dump(value));
   }
-  void Restart() override { log.push_back("restart"); }
+  void Restart() override { log.emplace_back("restart"); }
 
   std::vector<std::string> log;
 
@@ -743,36 +626,6 @@ TEST(ParseStreamingTest, OuterDepthCountsTowardTheLimit) {
                             Repeat("[", 4999) + "*a" + Repeat("]", 4999) + "]";
   EXPECT_EQ(stream(alias, 0), "");
   EXPECT_EQ(stream(alias, 1), "yaml: exceeded max depth of 10000");
-}
-
-TEST(DecodeBase64Test, Table) {
-  const struct {
-    std::string_view text;
-    bool ok;
-    std::string_view bytes;
-  } kCases[] = {
-      {"", true, ""},
-      {"aGk=", true, "hi"},
-      {"aGk", false, ""},
-      {"aGV5", true, "hey"},
-      {"aA==", true, "h"},
-      {"aGVs\nbG8=\n", true, "hello"},
-      {" aG Vs\r\n bG8= ", true, "hello"},
-      {"/+8=", true, "\xff\xef"},
-      {"aA=", false, ""},
-      {"a===", false, ""},
-      {"aA==aA==", false, ""},
-      {"aGk*", false, ""},
-      {"a", false, ""},
-      {"====", false, ""},
-  };
-  for (const auto& c : kCases) {
-    std::string out;
-    EXPECT_EQ(DecodeBase64(c.text, &out), c.ok) << c.text;
-    if (c.ok) {
-      EXPECT_EQ(out, c.bytes) << c.text;
-    }
-  }
 }
 
 }  // namespace

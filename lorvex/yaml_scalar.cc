@@ -185,14 +185,14 @@ bool IsYaml11Word(std::string_view s) {
   return false;
 }
 
-// Base 60 as YAML 1.1 has it: an optional sign, digits (with "_"), then one
-// or more groups of ":" and a number below 60 of one or two digits, then
-// optionally a fraction: 1:30, -12:30:45.5.
+// Base 60 as YAML 1.1 has it: an optional sign, digits, then one or more
+// groups of ":" and a number below 60 of one or two digits, then optionally
+// a fraction: 1:30, -12:30:45.5.
 bool IsSexagesimal(std::string_view s) {
   if (!s.empty() && (s[0] == '+' || s[0] == '-')) s.remove_prefix(1);
   if (s.empty() || !IsAsciiDigit(s[0])) return false;
   size_t i = 0;
-  while (i < s.size() && (IsAsciiDigit(s[i]) || s[i] == '_')) ++i;
+  while (i < s.size() && IsAsciiDigit(s[i])) ++i;
   int groups = 0;
   while (i < s.size() && s[i] == ':') {
     ++i;
@@ -204,7 +204,7 @@ bool IsSexagesimal(std::string_view s) {
   }
   if (groups == 0) return false;
   if (i < s.size() && s[i] == '.') {
-    for (++i; i < s.size() && (IsAsciiDigit(s[i]) || s[i] == '_');) ++i;
+    for (++i; i < s.size() && IsAsciiDigit(s[i]);) ++i;
   }
   return i == s.size();
 }

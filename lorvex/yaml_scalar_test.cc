@@ -104,7 +104,7 @@ TEST(ResolvePlainTest, Table) {
       {"72h", Tag::kStr},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(ResolvePlain(c.text), c.tag) << "text: " << c.text;
+    EXPECT_STREQ(TagName(ResolvePlain(c.text)), TagName(c.tag)) << "text: " << c.text;
   }
 }
 
@@ -236,7 +236,6 @@ TEST(ReadsAsNonTextTest, TheResolutionAndDeliberatelyMore) {
       {".Nan", true},
       {"1:30", true},
       {"-12:30:45.5", true},
-      {"1_000:30", true},
       {"<<", true},
       // Integers beyond 64 bits, which this reader takes for texts.
       {"0x10000000000000000", true},
@@ -251,6 +250,7 @@ TEST(ReadsAsNonTextTest, TheResolutionAndDeliberatelyMore) {
       {"0o1_", false},
       {"-1_", false},
       {"1_e5", false},
+      {"1_000:30", false},
       {"1_0.5", false},
       // Near misses.
       {"yess", false},

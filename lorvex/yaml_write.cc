@@ -1,7 +1,11 @@
 #include "lorvex/yaml_write.h"
 
+#include <utf8proc.h>
+
 #include <array>
 #include <cstdint>
+
+#include "lorvex/yaml_scalar.h"
 
 namespace lorvex::yaml {
 
@@ -32,29 +36,13 @@ struct Scan {
 // Decodes the UTF-8 sequence at text[i], rejecting overlong forms, surrogates
 // and code points beyond U+10FFFF. Returns its length, 0 when malformed.
 int DecodeUtf8(std::string_view text, size_t i, char32_t* code_point) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  int length;
-  char32_t cp;
-  char32_t min;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, cp = lead & 0x1F, min = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, cp = lead & 0x0F, min = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, cp = lead & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (text.size() - i < static_cast<size_t>(length)) return 0;
-  for (int k = 1; k < length; ++k) {
-    const unsigned char next = byte(i + k);
-    if ((next & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (next & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  *code_point = cp;
-  return length;
+  utf8proc_int32_t cp;
+  const utf8proc_ssize_t length =
+      utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + i),
+                       static_cast<utf8proc_ssize_t>(text.size() - i), &cp);
+  if (length <= 0) return 0;
+  *code_point = static_cast<char32_t>(cp);
+  return static_cast<int>(length);
 }
 
 // Characters beyond ASCII that cannot stand literally: the C1 controls, the
@@ -112,169 +100,6 @@ Scan ScanText(std::string_view text) {
 }
 
 // ---------------------------------------------------------------------------
-// Texts a reader would resolve to something other than a string
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool IsOctalDigit(char c) { return c >= '0' && c <= '7'; }
-bool IsBinaryDigit(char c) { return c == '0' || c == '1'; }
-
-// Consumes digits (per `is_digit`) and underscores; returns how many.
-template <typename Pred>
-size_t SkipDigits(std::string_view s, size_t i, Pred is_digit) {
-  size_t start = i;
-  while (i < s.size() && (is_digit(s[i]) || s[i] == '_')) ++i;
-  return i - start;
-}
-
-// Strips an optional sign.
-std::string_view Unsigned(std::string_view s) {
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) s.remove_prefix(1);
-  return s;
-}
-
-// An unsigned run of digits and underscores that starts with a digit.
-bool IsDigitRun(std::string_view s) {
-  return !s.empty() && IsDigit(s[0]) && SkipDigits(s, 0, IsDigit) == s.size();
-}
-
-bool IsInteger(std::string_view text) {
-  const std::string_view s = Unsigned(text);
-  if (s.size() > 2 && s[0] == '0') {
-    const std::string_view digits = s.substr(2);
-    switch (s[1]) {
-      case 'x':
-        return SkipDigits(digits, 0, IsHexDigit) == digits.size();
-      case 'o':
-        return SkipDigits(digits, 0, IsOctalDigit) == digits.size();
-      case 'b':
-        return SkipDigits(digits, 0, IsBinaryDigit) == digits.size();
-      default:
-        break;
-    }
-  }
-  // Leading zeros included: "09" is an integer to a YAML 1.2 reader.
-  return IsDigitRun(s);
-}
-
-// A decimal number with a fraction or an exponent (or both): 1.5, .5, 1., 1e3.
-bool IsFloat(std::string_view text) {
-  const std::string_view s = Unsigned(text);
-  size_t i = 0;
-  const size_t whole = (!s.empty() && IsDigit(s[0])) ? SkipDigits(s, 0, IsDigit) : 0;
-  i += whole;
-  bool fraction = false;
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    const size_t digits = (i < s.size() && IsDigit(s[i])) ? SkipDigits(s, i, IsDigit) : 0;
-    if (whole == 0 && digits == 0) return false;
-    i += digits;
-    fraction = true;
-  } else if (whole == 0) {
-    return false;
-  }
-  bool exponent = false;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    const size_t start = i;
-    while (i < s.size() && IsDigit(s[i])) ++i;
-    if (i == start) return false;
-    exponent = true;
-  }
-  return i == s.size() && (fraction || exponent);
-}
-
-// Base 60: 1:30, -12:30:45.5.
-bool IsSexagesimal(std::string_view text) {
-  const std::string_view s = Unsigned(text);
-  if (s.empty() || !IsDigit(s[0])) return false;
-  size_t i = SkipDigits(s, 0, IsDigit);
-  int groups = 0;
-  while (i < s.size() && s[i] == ':') {
-    ++i;
-    size_t digits = 0;
-    while (i + digits < s.size() && IsDigit(s[i + digits])) ++digits;
-    if (digits == 0 || digits > 2 || (digits == 2 && s[i] > '5')) return false;
-    i += digits;
-    ++groups;
-  }
-  if (groups == 0) return false;
-  if (i < s.size() && s[i] == '.') i += 1 + SkipDigits(s, i + 1, IsDigit);
-  return i == s.size();
-}
-
-// Consumes between `min` and `max` decimal digits; false when fewer stand.
-bool ReadDigits(std::string_view s, size_t* i, size_t min, size_t max) {
-  size_t count = 0;
-  while (*i < s.size() && count < max && IsDigit(s[*i])) ++*i, ++count;
-  return count >= min;
-}
-
-bool ReadChar(std::string_view s, size_t* i, char c) {
-  if (*i >= s.size() || s[*i] != c) return false;
-  ++*i;
-  return true;
-}
-
-// "hh:mm:ss" with an optional fraction and zone, the part of a timestamp
-// after the date.
-bool IsTimeOfDay(std::string_view s, size_t i) {
-  if (!ReadDigits(s, &i, 1, 2) || !ReadChar(s, &i, ':') || !ReadDigits(s, &i, 1, 2) ||
-      !ReadChar(s, &i, ':') || !ReadDigits(s, &i, 1, 2)) {
-    return false;
-  }
-  if (ReadChar(s, &i, '.')) ReadDigits(s, &i, 0, s.size());
-  if (i == s.size()) return true;
-  // The zone, after optional blanks: "Z", or a signed hour with optional
-  // minutes.
-  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-  if (ReadChar(s, &i, 'Z')) return i == s.size();
-  if (!ReadChar(s, &i, '+') && !ReadChar(s, &i, '-')) return false;
-  if (!ReadDigits(s, &i, 1, 2)) return false;
-  if (ReadChar(s, &i, ':') && !ReadDigits(s, &i, 2, 2)) return false;
-  return i == s.size();
-}
-
-// 2022-03-05, 2022-3-5, 2022-03-05 10:00:00, 2022-03-05T10:00:00Z.
-bool IsDate(std::string_view s) {
-  size_t i = 0;
-  if (!ReadDigits(s, &i, 4, 4) || !ReadChar(s, &i, '-') || !ReadDigits(s, &i, 1, 2) ||
-      !ReadChar(s, &i, '-') || !ReadDigits(s, &i, 1, 2)) {
-    return false;
-  }
-  if (i == s.size()) return true;
-  if (s[i] == 'T' || s[i] == 't') return IsTimeOfDay(s, i + 1);
-  if (s[i] != ' ' && s[i] != '\t') return false;
-  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-  return IsTimeOfDay(s, i);
-}
-
-bool IsReservedWord(std::string_view s) {
-  static constexpr std::string_view kWords[] = {
-      "~",    "null", "Null", "NULL",  "y",     "Y",     "yes",   "Yes",   "YES",   "n",
-      "N",    "no",   "No",   "NO",    "true",  "True",  "TRUE",  "false", "False", "FALSE",
-      "on",   "On",   "ON",   "off",   "Off",   "OFF",   ".nan",  ".NaN",  ".Nan",  ".NAN",
-      ".inf", ".Inf", ".INF", "+.inf", "+.Inf", "+.INF", "-.inf", "-.Inf", "-.INF", "<<"};
-  for (std::string_view word : kWords) {
-    if (word == s) return true;
-  }
-  return false;
-}
-
-// True for texts a YAML reader would resolve, written plain, to null, a
-// boolean, a number, a timestamp or a merge key.
-bool ResolvesToNonString(std::string_view s) {
-  if (s.empty()) return true;
-  const char c = s[0];
-  if (IsDigit(c) || c == '+' || c == '-' || c == '.') {
-    return IsReservedWord(s) || IsInteger(s) || IsFloat(s) || IsSexagesimal(s) || IsDate(s);
-  }
-  // Every reserved word is short; skip the lookup for ordinary text.
-  return s.size() <= 5 && IsReservedWord(s);
-}
-
-// ---------------------------------------------------------------------------
 // Choosing the style
 
 bool StartsWithIndicator(char c) {
@@ -318,7 +143,7 @@ bool LiteralAllowed(std::string_view text, const Scan& scan) {
 Style StyleFor(std::string_view text, const Scan& scan) {
   if (!scan.valid_utf8) return Style::kBinary;
   if (scan.line_feed) return LiteralAllowed(text, scan) ? Style::kLiteral : Style::kDoubleQuoted;
-  if (scan.needs_escape || ResolvesToNonString(text)) return Style::kDoubleQuoted;
+  if (scan.needs_escape || ReadsAsNonText(text)) return Style::kDoubleQuoted;
   return PlainAllowed(text, scan) ? Style::kPlain : Style::kSingleQuoted;
 }
 
@@ -379,8 +204,8 @@ int AppendEscape(std::string& out, char32_t cp) {
 }
 
 bool NeedsDoubleQuoteEscape(char32_t cp) {
-  return cp == '"' || cp == '\\' || cp == '\n' || (cp < 0x80 && IsAsciiControl(cp)) ||
-         NeedsEscape(cp);
+  return cp == '"' || cp == '\\' || cp == '\n' ||
+         (cp < 0x80 && IsAsciiControl(static_cast<unsigned char>(cp))) || NeedsEscape(cp);
 }
 
 // Writes a plain or single-quoted value from `column` on, folding at
@@ -465,31 +290,8 @@ void AppendLiteral(std::string& out, std::string_view text, int indent) {
   }
 }
 
-std::string Base64(std::string_view bytes) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  size_t i = 0;
-  const auto at = [&](size_t k) {
-    return static_cast<uint32_t>(static_cast<unsigned char>(bytes[k]));
-  };
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const uint32_t group = at(i) << 16 | at(i + 1) << 8 | at(i + 2);
-    for (int shift = 18; shift >= 0; shift -= 6) out += kAlphabet[(group >> shift) & 0x3F];
-  }
-  if (const size_t rest = bytes.size() - i; rest > 0) {
-    const uint32_t group = at(i) << 16 | (rest == 2 ? at(i + 1) << 8 : 0);
-    out += kAlphabet[(group >> 18) & 0x3F];
-    out += kAlphabet[(group >> 12) & 0x3F];
-    out += rest == 2 ? kAlphabet[(group >> 6) & 0x3F] : '=';
-    out += '=';
-  }
-  return out;
-}
-
 void AppendBinary(std::string& out, std::string_view bytes, int indent) {
-  const std::string encoded = Base64(bytes);
+  const std::string encoded = EncodeBase64(bytes);
   out += "!!binary ";
   if (encoded.size() < kBinaryLine) {
     out += encoded;

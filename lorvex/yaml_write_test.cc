@@ -460,6 +460,7 @@ std::vector<const KnownDifference*> DifferencesFor(const std::string& text) {
 std::vector<std::string> GeneratedTexts() {
   Generator g;
   std::vector<std::string> texts;
+  texts.reserve(4000);
   for (int i = 0; i < 4000; ++i) texts.push_back(g.Text());
   return texts;
 }
@@ -501,8 +502,12 @@ TEST(ChooseStyleTest, PicksTheFirstStyleThatFits) {
       {"2022-3-5 10:00:00", Style::kDoubleQuoted},
       {"2022-03-05T09:07:03Z", Style::kDoubleQuoted},
       {"2022-03-05 09:07:03.5 +01:00", Style::kDoubleQuoted},
-      // Near misses stay plain.
+      // Near misses stay plain; "_" counts only between digits.
       {"yess", Style::kPlain},
+      {"1_", Style::kPlain},
+      {"0x_", Style::kPlain},
+      {"1.5_", Style::kPlain},
+      {"1_e5", Style::kPlain},
       {"nil", Style::kPlain},
       {"1:60", Style::kPlain},
       {"0x", Style::kPlain},
@@ -851,10 +856,10 @@ TEST(WriterReadBackTest, LibyamlReadsBackEveryText) {
     texts.push_back(g.Invalid());
     ASSERT_EQ(ChooseStyle(texts.back()), Style::kBinary) << Visible(texts.back());
   }
-  texts.push_back(std::string(200, '\xff'));
-  texts.push_back("🎉 party");
+  texts.emplace_back(200, '\xff');
+  texts.emplace_back("🎉 party");
   texts.push_back("𠀀𠀁 " + std::string(90, 'x') + " 🎉 \n");
-  texts.push_back("a\n\n");
+  texts.emplace_back("a\n\n");
   int failures = 0;
   for (const std::string& text : texts) {
     for (const auto& layout : kLayouts) {

@@ -4,7 +4,7 @@
 #include <execinfo.h>
 #include <malloc.h>
 #include <pthread.h>
-#include <signal.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): sigaction, sigaltstack
 #include <unistd.h>
 
 #include <cstdio>
@@ -159,7 +159,7 @@ void InstallCrashReport() {
   UseCrashStack();
   struct sigaction sa = {};
   sa.sa_handler = OnCrash;
-  sa.sa_flags = SA_ONSTACK | SA_RESETHAND;
+  sa.sa_flags = static_cast<int>(SA_ONSTACK | SA_RESETHAND);
   sigemptyset(&sa.sa_mask);
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigaction(sig, &sa, nullptr);
 }

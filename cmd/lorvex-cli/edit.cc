@@ -22,7 +22,8 @@
 #include "lorvex/todo.h"
 #include "lorvex/trace.h"
 
-extern char** environ;
+// POSIX leaves declaring it to the program.
+extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace lorvex::cli {
 namespace {
@@ -137,6 +138,7 @@ Error FindEditor(std::string* editorbin) {
 
 Error SpawnIn(const std::string& dir, const std::vector<std::string>& args, pid_t* pid) {
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;

@@ -207,7 +207,7 @@ class FaultFs : public FileSystem {
     }
     return false;
   }
-  int Fail() {
+  int Fail() const {
     errno = last_err_;
     return -1;
   }

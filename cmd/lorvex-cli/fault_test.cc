@@ -453,7 +453,7 @@ const OutcomeCase kOutcomes[] = {
 
 // `want` with L and T replaced compared to `got`, where "*" matches any
 // text; or, with a `literal`, `got` begins with that `want` and `literal`.
-bool MatchesPattern(std::string want, const std::string& got, const std::string& lists,
+bool MatchesPattern(const std::string& want, const std::string& got, const std::string& lists,
                     const std::string& tmp, const std::string& literal = "") {
   std::string expanded;
   for (char c : want) {

@@ -1,7 +1,7 @@
 #include "cmd/lorvex-cli/list_file.h"
 
 #include <fcntl.h>
-#include <signal.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): the POSIX signal calls
 #include <sys/file.h>
 #include <unistd.h>
 

@@ -50,7 +50,7 @@ TEST(CheckComplete, TellsTheMarkerFromEverythingElse) {
        "in /t/b.yaml"},
       {marker.substr(0, 30), generic},  // cut short by the rewrite's last steps
       {marker.substr(0, 1), generic},
-      {std::string("\0") + "odo: []\n", ""},
+      {std::string(1, '\0') + "odo: []\n", ""},
   };
   for (const auto& c : cases) {
     Error e = CheckComplete("L", c.content);
