@@ -258,7 +258,7 @@ def main():
 
     if args.no_perf or shutil.which("perf") is None:
         print()
-        print("(perf not installed: no perf stat figures for the start-up case)")
+        print("(no perf stat figures for the start-up case: --no-perf, or perf not installed)")
         return
     print()
     print("Start-up: `perf stat -r 20`, 11 times in turns (medians), and "

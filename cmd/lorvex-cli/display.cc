@@ -57,6 +57,8 @@ Error LoadTarget(bool dry, const std::string& path, ReadAs as, Merger& merged) {
   if (!dry && root2.scheduled.size() != scheduled_as_read) {
     if (Error e = RefreshLocked(path, content, &root2); !e.ok()) return e;
   }
+  // The bytes are done with: free them before the merge builds its index.
+  std::string().swap(content);
   merged.MergeIn(std::move(root2));
   return Error();
 }
