@@ -187,8 +187,9 @@ void Panic(const Error& err) {
   std::_Exit(2);
 }
 
-Error _main(const std::vector<std::string>& args) {
-  const config c = getConfig(args);
+Error _main(const std::vector<std::string>& args) { return RunSteps(getConfig(args)); }
+
+Error RunSteps(const config& c) {
   if (!c.mergeme.empty()) {
     if (c.targets.empty()) {
       return Error::New("no list file to merge " + c.mergeme + " into: -f names no file");
@@ -259,7 +260,10 @@ int Main(int argc, char** argv) {
   // Nothing here catches exceptions: only the system throws (std::bad_alloc,
   // say), and OnTerminate reports it with the stack as it stood at the throw.
   Error err;
-  RunOnWorkStack([&] { err = _main(args); });
+  // The options are read here, so that -h and option errors end the process
+  // before any thread is started; only the steps need the large stack.
+  const config c = getConfig(args);
+  RunOnWorkStack([&] { err = RunSteps(c); });
   if (!err.ok()) Panic(err);
   return 0;
 }
