@@ -96,6 +96,13 @@ bool LockUnsupported(int err) {
   return err == ENOLCK || err == EOPNOTSUPP || err == ENOTSUP || err == EINVAL;
 }
 
+// How many list locks the run holds. A run never blocks on a second lock
+// (only the merge can want one: for its merge file, when that is being
+// rewritten in place): it polls for a while and then gives up with an error,
+// so that two runs can never wait for each other.
+thread_local int locks_held = 0;
+constexpr auto kSecondLockPatience = std::chrono::seconds(30);
+
 // Takes the lock on `fd`, waiting for it; *unsupported tells a file system
 // that has no locks.
 Error TakeLock(int fd, const std::string& path, bool* told_waiting, bool* unsupported) {
@@ -108,12 +115,18 @@ Error TakeLock(int fd, const std::string& path, bool* told_waiting, bool* unsupp
       return Error();
     }
     if (errno != EWOULDBLOCK) return Error::FromErrno("lock", path, errno);
-    if (std::chrono::steady_clock::now() - start >= kQuietWait) break;
+    const auto waited = std::chrono::steady_clock::now() - start;
+    if (waited >= kQuietWait && !*told_waiting) {
+      Log("waiting for another run to finish with " + path);
+      *told_waiting = true;
+    }
+    if (waited >= kQuietWait && locks_held == 0) break;
+    if (waited >= kSecondLockPatience) {
+      return Error::New("lock " + path +
+                        ": another run is still rewriting it, and this run holds the lock of "
+                        "another list meanwhile; nothing was written");
+    }
     std::this_thread::sleep_for(kPollInterval);
-  }
-  if (!*told_waiting) {
-    Log("waiting for another run to finish with " + path);
-    *told_waiting = true;
   }
   if (Fs().Flock(fd, LOCK_EX) == 0) return Error();
   if (LockUnsupported(errno)) {
@@ -280,8 +293,9 @@ void ListFile::Release() {
   }
   if (fd_ >= 0) (void)Fs().Close(fd_);
   if (dirfd_ >= 0) (void)Fs().Close(dirfd_);
+  if (locked_) --locks_held;
   fd_ = dirfd_ = -1;
-  created_ = written_ = false;
+  created_ = written_ = locked_ = false;
 }
 
 Error ListFile::Lock(const std::string& path, bool create, ListFile* file) {
@@ -310,7 +324,12 @@ Error ListFile::Lock(const std::string& path, bool create, ListFile* file) {
       file->Release();
       return e;
     }
-    if (unsupported) TellUnlocked(path);
+    if (unsupported) {
+      TellUnlocked(path);
+    } else {
+      file->locked_ = true;
+      ++locks_held;
+    }
     // The file may have been replaced while this run waited.
     if (Fs().Fstat(fd, &file->st_) != 0) {
       Error e = Error::FromErrno("stat", path, errno);

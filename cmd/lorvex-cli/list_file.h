@@ -58,8 +58,10 @@ class ListFile {
 
   // Opens the list at `path` and takes its lock, waiting as long as another
   // run holds it (after one second a log line says so). When another run
-  // replaced the file meanwhile, the replacement is locked instead. With
-  // `create`, a missing file is created empty (0777 less the umask).
+  // replaced the file meanwhile, the replacement is locked instead. A run
+  // that holds another list's lock already waits 30 seconds at most and then
+  // fails, so that two runs never wait for each other. With `create`, a
+  // missing file is created empty (0777 less the umask).
   // Where the file system refuses locks, the run goes on without one and
   // says so once.
   static Error Lock(const std::string& path, bool create, ListFile* file);
@@ -95,6 +97,7 @@ class ListFile {
   struct stat st_ {};
   bool created_ = false;
   bool written_ = false;
+  bool locked_ = false;
 };
 
 // What a path to be read stands for.

@@ -201,6 +201,27 @@ TEST_F(ListFileTest, WaitsForTheLockAndTakesOverAReplacedFile) {
   EXPECT_EQ(Read("list.yaml"), "replaced\nwaiter\n");
 }
 
+TEST_F(ListFileTest, SecondLockIsPolledForWhileTheFirstIsHeld) {
+  Write("a.yaml", "a\n");
+  Write("b.yaml", "b\n");
+  ListFile first;
+  ASSERT_TRUE(ListFile::Lock(Path("a.yaml"), false, &first).ok());
+  int held = open(Path("b.yaml").c_str(), O_RDONLY);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    close(held);
+  });
+  ::testing::internal::CaptureStderr();
+  ListFile second;
+  Error e = ListFile::Lock(Path("b.yaml"), false, &second);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  release.join();
+  ASSERT_TRUE(e.ok()) << e.text();
+  EXPECT_NE(log.find("waiting for another run to finish with " + Path("b.yaml")), std::string::npos)
+      << log;
+}
+
 TEST_F(ListFileTest, FileReplacedBetweenReadAndWriteIsNotWritten) {
   Write("a.yaml", "a\n");
   Write("b.yaml", "b\n");
