@@ -25,6 +25,10 @@ DUE_LIST = ("todo:\n- open item\nscheduled:\n"
             "- todo: due now\n  schedule: \"0\"\n  ts: Sat Mar  5 09:07:03 UTC 2022\n"
             "done:\n" + "".join("- finished %d\n" % i for i in range(40)))
 
+# The name a rewrite gives its new file right before renaming it onto the list.
+REWRITE_TEMP = r"^\.lorvex-[0-9a-f]{16}\.tmp$"
+
+
 def panic_line(err):
     """The failure report's first line (log lines may come before it)."""
     return next((l for l in err.splitlines() if l.startswith("panic: ")), err)
@@ -168,10 +172,12 @@ class KilledRewriteTest(ReliabilityTest):
                           (k, len(content), len(old), len(new)))
             outcomes["old" if content == old else "new"] += 1
             self.assertEqual(stat.S_IMODE(os.stat(self.path("todo.yaml")).st_mode), 0o640)
-            # A killed rewrite may leave its temporary file; nothing else.
+            # The temporary file is named only right before the rename: a
+            # kill in that moment may leave it, in the form no run reads as
+            # a list; nothing else.
             for name in os.listdir(self.dir):
                 if name not in ("todo.yaml", "tmp"):
-                    self.assertTrue(name.startswith(".todo.yaml.tmp"), name)
+                    self.assertRegex(name, REWRITE_TEMP)
                     os.remove(self.path(name))
         print("kills: %(old)d left the old content, %(new)d the new" % outcomes)
 
@@ -591,6 +597,12 @@ class InterruptedRewriteTest(SecondUserBase):
 
     def check_after(self, old, new, what):
         """What the next run finds; returns "old", "new" or "incomplete"."""
+        # The temporary file is named only right before the rename: a kill
+        # in that moment may leave it, in the form no run reads as a list.
+        for name in self.entries("d"):
+            if name != "todo.yaml":
+                self.assertRegex(name, REWRITE_TEMP, what)
+                os.remove(self.path("d", name))
         self.assertEqual(self.entries("d"), ["todo.yaml"], what)
         with open(self.list_path, "rb") as f:
             content = f.read()
