@@ -10,6 +10,21 @@
 namespace lorvex::cli {
 namespace {
 
+// Parses `content` of `path` into *root and moves its due items back to
+// todo; *moved tells whether any moved. The move only ever takes items out
+// of scheduled, so the document differs from the one as read exactly when
+// scheduled shrank; no copy of the document is needed to tell.
+Error ParseAndMove(const std::string& path, const std::string& content, Root* root, bool* moved) {
+  {
+    Step step("parsing", path);
+    if (Error e = ParseRoot(content, root); !e.ok()) return e;
+  }
+  const size_t scheduled_as_read = root->scheduled.size();
+  root->MoveScheduledToTodo();
+  *moved = root->scheduled.size() != scheduled_as_read;
+  return Error();
+}
+
 // Refreshes `path` under its lock: reads it again, and moves, rewrites and
 // keeps in *root2 what it read then. `as_read` is what the lock-free read
 // found, already parsed and moved into *root2.
@@ -25,10 +40,8 @@ Error RefreshLocked(const std::string& path, const std::string& as_read, Root* r
     if (content != as_read) {
       // Another run changed the file meanwhile: start from what it holds now.
       *root2 = Root();
-      if (Error e = ParseRoot(content, root2); !e.ok()) return e;
-      const size_t scheduled_as_read = root2->scheduled.size();
-      root2->MoveScheduledToTodo();
-      if (root2->scheduled.size() == scheduled_as_read) return Error();
+      bool moved = false;
+      if (Error e = ParseAndMove(path, content, root2, &moved); !e.ok() || !moved) return e;
     }
   }
   Log("refreshing " + path);
@@ -45,16 +58,9 @@ Error LoadTarget(bool dry, const std::string& path, ReadAs as, Merger& merged) {
   }
   if (gone) return Error();  // a directory entry removed since the listing
   Root root2;
-  {
-    Step step("parsing", path);
-    if (Error e = ParseRoot(content, &root2); !e.ok()) return e;
-  }
-  // The move only ever takes items out of scheduled, so the document differs
-  // from the one as read (a second parse of the same bytes) exactly when
-  // scheduled shrank; no copy of the document is needed to tell.
-  const size_t scheduled_as_read = root2.scheduled.size();
-  root2.MoveScheduledToTodo();
-  if (!dry && root2.scheduled.size() != scheduled_as_read) {
+  bool moved = false;
+  if (Error e = ParseAndMove(path, content, &root2, &moved); !e.ok()) return e;
+  if (!dry && moved) {
     if (Error e = RefreshLocked(path, content, &root2); !e.ok()) return e;
   }
   // The bytes are done with: free them before the merge builds its index.

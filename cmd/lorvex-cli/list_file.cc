@@ -349,7 +349,6 @@ Error ListFile::Lock(const std::string& path, bool create, ListFile* file) {
 
 // Finds the directory the opened file lives in and its name there.
 Error ListFile::Pin(const std::string& path) {
-  if (!S_ISREG(st_.st_mode)) return Error();
   std::string real;
   if (Fs().Readlink(FdPath(fd_), &real) < 0 || real.empty() || real[0] != '/') {
     if (Error e = ResolveLinks(path, &real); !e.ok()) return e;
@@ -394,7 +393,6 @@ Error ListFile::Read(std::string* content) {
 
 Error ListFile::Rewrite(std::string_view data) {
   SignalHold hold;
-  if (!S_ISREG(st_.st_mode)) return Error::New("rewrite " + path_ + ": not a regular file");
   // Refuse what an in-place write would refuse (a read-only file), before a
   // rename could slip past the file's permissions.
   int wfd = Fs().Openat(dirfd_, name_, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0);
