@@ -254,6 +254,7 @@ void RunOnWorkStack(const std::function<void()>& work) {
 }  // namespace
 
 int Main(int argc, char** argv) {
+  ::signal(SIGXFSZ, SIG_IGN);  // a file-size limit fails a write, which a rewrite undoes
   std::set_terminate(OnTerminate);
   InstallCrashReport();
   std::vector<std::string> args(argv, argv + argc);

@@ -1,7 +1,11 @@
 #include "cmd/lorvex-cli/display.h"
 
+#include <sys/stat.h>
 #include <utf8proc.h>
 
+#include <cerrno>
+
+#include "cmd/lorvex-cli/fs.h"
 #include "cmd/lorvex-cli/list_file.h"
 #include "cmd/lorvex-cli/log.h"
 #include "lorvex/root.h"
@@ -45,7 +49,7 @@ Error RefreshLocked(const std::string& path, const std::string& as_read, Root* r
     }
   }
   Log("refreshing " + path);
-  return file.Rewrite(root2->MarshalYAML());
+  return file.Rewrite(root2->MarshalYAML(), WhenBusy::kSkip);
 }
 
 // Reads, refreshes and merges one target into the merged document.
@@ -61,7 +65,13 @@ Error LoadTarget(bool dry, const std::string& path, ReadAs as, Merger& merged) {
   bool moved = false;
   if (Error e = ParseAndMove(path, content, &root2, &moved); !e.ok()) return e;
   if (!dry && moved) {
-    if (Error e = RefreshLocked(path, content, &root2); !e.ok()) return e;
+    if (Error e = RefreshLocked(path, content, &root2); !e.ok()) {
+      // An entry removed between its reading and its lock is skipped, as
+      // one removed before the reading.
+      struct stat entry;
+      if (as == ReadAs::kEntry && e.Is(ENOENT) && Fs().Lstat(path, &entry) != 0) return Error();
+      return e;
+    }
   }
   // The bytes are done with: free them before the merge builds its index.
   std::string().swap(content);
