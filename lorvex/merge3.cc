@@ -31,6 +31,7 @@ struct Slot {
 struct Copy {
   Todo* item = nullptr;
   uint8_t list = kAbsent;
+  bool theirs = false;  // carries a change of theirs
 };
 struct Outcome {
   Copy first;
@@ -142,20 +143,24 @@ class ItemMerge {
   Outcome Run(std::vector<ConflictKind>* kinds) {
     const Todo& o = *slot_.ours;
     const Todo& t = *slot_.theirs;
-    if (slot_.oursList == slot_.theirsList && o.Equals(t)) return One(slot_.ours, slot_.oursList);
+    if (slot_.oursList == slot_.theirsList && o.Equals(t)) {
+      return One(slot_.ours, slot_.oursList, false);
+    }
     if (slot_.base != nullptr) {
       if (slot_.baseList == slot_.oursList && slot_.base->Equals(o)) {
-        return One(slot_.theirs, slot_.theirsList);
+        return One(slot_.theirs, slot_.theirsList, true);
       }
       if (slot_.baseList == slot_.theirsList && slot_.base->Equals(t)) {
-        return One(slot_.ours, slot_.oursList);
+        return One(slot_.ours, slot_.oursList, false);
       }
     }
     return ByField(kinds);
   }
 
  private:
-  static Outcome One(Todo* item, uint8_t list) { return Outcome{Copy{item, list}, Copy{}}; }
+  static Outcome One(Todo* item, uint8_t list, bool theirs) {
+    return Outcome{Copy{item, list, theirs}, Copy{}};
+  }
 
   Outcome ByField(std::vector<ConflictKind>* kinds) {
     const Todo* b = slot_.base;
@@ -182,7 +187,7 @@ class ItemMerge {
     if (list) kinds->push_back(ConflictKind::kList);
     if (kinds->empty()) {
       built_->push_back(std::move(merged));
-      return One(&built_->back(), mergedList);
+      return One(&built_->back(), mergedList, true);
     }
     // Both versions keep what merged by itself and differ in the rest.
     Todo mine = merged;
@@ -200,8 +205,8 @@ class ItemMerge {
       theirsCopy.ts = t.ts;
     }
     built_->push_back(std::move(mine));
-    return Outcome{Copy{&built_->back(), list ? slot_.oursList : mergedList},
-                   Copy{&theirsCopy, list ? slot_.theirsList : mergedList}};
+    return Outcome{Copy{&built_->back(), list ? slot_.oursList : mergedList, false},
+                   Copy{&theirsCopy, list ? slot_.theirsList : mergedList, true}};
   }
 
   // The side that changed the timestamp; when both did, or there is no
@@ -266,13 +271,13 @@ std::string DescribeConflict(const Conflict& conflict) {
   std::string out = "\"" + conflict.text + "\" (" + conflict.list + "): ";
   switch (conflict.kind) {
     case ConflictKind::kList:
-      return out + "moved to different lists on both sides";
+      return out + "moved to different lists on both sides, both versions kept";
     case ConflictKind::kDeletedByOurs:
-      return out + "deleted on our side and changed on theirs, the changed item is kept";
+      return out + "deleted on our side and changed on theirs, the changed item kept";
     case ConflictKind::kDeletedByTheirs:
-      return out + "deleted on their side and changed on ours, the changed item is kept";
+      return out + "deleted on their side and changed on ours, the changed item kept";
     default:
-      return out + ConflictField(conflict.kind) + " changed on both sides";
+      return out + ConflictField(conflict.kind) + " changed on both sides, both versions kept";
   }
 }
 
@@ -299,12 +304,12 @@ Merge3Result Merge3(const Root& base, Root ours, Root theirs) {
       const bool unchanged = slot.base != nullptr && slot.baseList == slot.oursList &&
                              SameFields(*slot.base, *slot.ours);
       if (slot.base != nullptr && !unchanged) kinds.push_back(ConflictKind::kDeletedByTheirs);
-      if (!unchanged) out.first = Copy{slot.ours, slot.oursList};
+      if (!unchanged) out.first = Copy{slot.ours, slot.oursList, false};
     } else if (slot.theirs != nullptr) {
       const bool unchanged = slot.base != nullptr && slot.baseList == slot.theirsList &&
                              SameFields(*slot.base, *slot.theirs);
       if (slot.base != nullptr && !unchanged) kinds.push_back(ConflictKind::kDeletedByOurs);
-      if (!unchanged) out.first = Copy{slot.theirs, slot.theirsList};
+      if (!unchanged) out.first = Copy{slot.theirs, slot.theirsList, true};
     }
     if (kinds.empty()) continue;
     const Todo& named = slot.ours != nullptr ? *slot.ours : *slot.theirs;
@@ -331,6 +336,7 @@ Merge3Result Merge3(const Root& base, Root ours, Root theirs) {
       const Outcome& out = outcomes[s];
       for (const Copy& c : {out.first, out.second}) {
         if (c.list != l) continue;
+        if (c.theirs) ++result.fromTheirs;
         into.push_back(std::move(*c.item));
         if (rank[s] == 0) rank[s] = ++emitted;
       }

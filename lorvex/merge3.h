@@ -67,12 +67,15 @@ struct Conflict {
 const char* ConflictField(ConflictKind kind);
 
 // One line about the conflict, such as
-// `"buy milk" (todo): details changed on both sides`.
+// `"buy milk" (todo): details changed on both sides, both versions kept`.
 std::string DescribeConflict(const Conflict& conflict);
 
 struct Merge3Result {
   Root merged;
   std::vector<Conflict> conflicts;  // in the order of the merged document
+  // The items of the result that carry a change of theirs: added by theirs,
+  // changed by theirs alone or by both, and theirs' versions of conflicts.
+  size_t fromTheirs = 0;
 };
 
 // Merges what ours and theirs changed since base, as the header describes.

@@ -56,7 +56,7 @@ TEST(Merge3, Cases) {
        "todo: [a, {todo: b, details: one}]\n", "todo: [a, {todo: b, details: two}]\n",
        "todo:\n- a\n- todo: b\n  details: one\n- todo: b\n  details: two\nscheduled: []\ndone: "
        "[]\n",
-       {"\"b\" (todo): details changed on both sides"}},
+       {"\"b\" (todo): details changed on both sides, both versions kept"}},
       {"one finishes an item, the other adds one", "todo: [a, b]\n",
        "todo: [b]\ndone: [{todo: a, ts: " T1 "}]\n", "todo: [a, b, c]\n",
        "todo:\n- b\n- c\nscheduled: []\ndone:\n- todo: a\n  ts: " T1 "\n",
@@ -74,21 +74,21 @@ TEST(Merge3, Cases) {
        "todo: [{todo: a, details: yours, tags: t}, z]\n",
        "todo:\n- todo: a\n  details: mine\n  tags: t\n- todo: a\n  details: yours\n  tags: t\n- "
        "z\nscheduled: []\ndone: []\n",
-       {"\"a\" (todo): details changed on both sides"}},
+       {"\"a\" (todo): details changed on both sides, both versions kept"}},
       {"schedule, tags and subtasks each conflict",
        "todo: [{todo: a, schedule: 1h, tags: x, subtasks: [s]}]\n",
        "todo: [{todo: a, schedule: 2h, tags: w, subtasks: [s, t]}]\n",
        "todo: [{todo: a, schedule: 3h, tags: z, subtasks: [u]}]\n",
        "todo:\n- todo: a\n  schedule: 2h\n  tags: w\n  subtasks:\n  - s\n  - t\n- todo: a\n  "
        "schedule: 3h\n  tags: z\n  subtasks:\n  - u\nscheduled: []\ndone: []\n",
-       {"\"a\" (todo): schedule changed on both sides", "\"a\" (todo): tags changed on both sides",
-        "\"a\" (todo): subtasks changed on both sides"}},
+       {"\"a\" (todo): schedule changed on both sides, both versions kept", "\"a\" (todo): tags changed on both sides, both versions kept",
+        "\"a\" (todo): subtasks changed on both sides, both versions kept"}},
       {"moved to different lists: each version in its own list",
        "scheduled: [{todo: a, schedule: 1h, ts: " T1 "}]\n",
        "todo: [{todo: a, schedule: 1h}]\n", "done: [{todo: a, schedule: 1h, ts: " T1 "}]\n",
        "todo:\n- todo: a\n  schedule: 1h\nscheduled: []\ndone:\n- todo: a\n  schedule: 1h\n  ts: " T1
        "\n",
-       {"\"a\" (todo): moved to different lists on both sides"}},
+       {"\"a\" (todo): moved to different lists on both sides, both versions kept"}},
       {"a difference in ts alone: the later one, never a conflict",
        "done: [{todo: a, ts: " T1 "}]\n", "done: [{todo: a, ts: " T3 "}]\n",
        "done: [{todo: a, ts: " T2 "}]\n",
@@ -111,11 +111,11 @@ TEST(Merge3, Cases) {
       {"deleted by ours, changed by theirs: kept", "todo: [a, b]\n", "todo: [b]\n",
        "todo: [{todo: a, details: more}, b]\n",
        "todo:\n- b\n- todo: a\n  details: more\nscheduled: []\ndone: []\n",
-       {"\"a\" (todo): deleted on our side and changed on theirs, the changed item is kept"}},
+       {"\"a\" (todo): deleted on our side and changed on theirs, the changed item kept"}},
       {"deleted by theirs, finished by ours: kept", "todo: [a, b]\n",
        "todo: [b]\ndone: [{todo: a, ts: " T1 "}]\n", "todo: [b]\n",
        "todo:\n- b\nscheduled: []\ndone:\n- todo: a\n  ts: " T1 "\n",
-       {"\"a\" (done): deleted on their side and changed on ours, the changed item is kept"}},
+       {"\"a\" (done): deleted on their side and changed on ours, the changed item kept"}},
       {"deleted on one side, only the ts changed on the other: deleted",
        "done: [{todo: a, ts: " T1 "}]\n", "done: [{todo: a, ts: " T2 "}]\n", "done: []\n",
        "todo: []\nscheduled: []\ndone: []\n",
@@ -176,6 +176,9 @@ TEST(Merge3, ConflictRecords) {
   const std::vector<Conflict> want = {{"a", ConflictKind::kTags, "todo"},
                                       {"b", ConflictKind::kDeletedByOurs, "todo"}};
   EXPECT_EQ(r.conflicts, want);
+  EXPECT_EQ(r.fromTheirs, 2u);  // theirs' version of "a", and "b"
+  EXPECT_EQ(Merge3(Doc("todo: [a]\n"), Doc("todo: [a, b]\n"), Doc("todo: [a, c]\n")).fromTheirs,
+            1u);
   EXPECT_STREQ(ConflictField(ConflictKind::kDeletedByOurs), "deleted");
   EXPECT_STREQ(ConflictField(ConflictKind::kList), "list");
 }
