@@ -219,8 +219,8 @@ constexpr size_t kWorkStackBytes = size_t{1} << 30;  // instrumented frames are 
 constexpr size_t kWorkStackBytes = size_t{64} << 20;
 #endif
 
-// Runs `work` on a thread with a stack of kWorkStackBytes and waits for it;
-// on the calling thread when no such thread can be started.
+}  // namespace
+
 void RunOnWorkStack(const std::function<void()>& work) {
   pthread_attr_t attr;
   pthread_t thread;
@@ -250,8 +250,6 @@ void RunOnWorkStack(const std::function<void()>& work) {
     work();
   }
 }
-
-}  // namespace
 
 int Main(int argc, char** argv) {
   std::set_terminate(OnTerminate);
