@@ -99,11 +99,11 @@ bool StartWorkThread(const std::function<void()>& work, pthread_t* thread) {
   return started;
 }
 
-// Runs `work` on the work thread and waits for it; on the calling thread
-// when no such thread can be started. The held signals go to the work
-// thread alone, which holds them back while it rewrites a list: they are
-// blocked here before the thread starts, which inherits the mask and
-// unblocks them itself.
+}  // namespace
+
+// The held signals go to the work thread alone, which holds them back while
+// it rewrites a list: they are blocked here before the thread starts, which
+// inherits the mask and unblocks them itself.
 void RunOnWorkStack(const std::function<void()>& work) {
   BlockHeldSignals();
   pthread_t thread;
@@ -114,8 +114,6 @@ void RunOnWorkStack(const std::function<void()>& work) {
   if (work_started_hook != nullptr) work_started_hook();
   pthread_join(thread, nullptr);
 }
-
-}  // namespace
 
 void SetWorkStartedHookForTesting(void (*hook)()) { work_started_hook = hook; }
 

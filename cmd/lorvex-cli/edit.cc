@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <iterator>
 #include <string_view>
-#include <unordered_set>
 
+#include "cmd/lorvex-cli/edit_merge.h"
 #include "cmd/lorvex-cli/files.h"
 #include "cmd/lorvex-cli/fs.h"
 #include "cmd/lorvex-cli/list_file.h"
@@ -220,26 +220,9 @@ Error vimd(const std::string& d) {
 
 namespace {
 
-// Appends to `edited` every item of `now` whose text was not in `first` and
-// is not in `edited` already; returns how many.
-size_t KeepAddedMeanwhile(const std::vector<Todo>& first, const std::vector<Todo>& now,
-                          std::vector<Todo>* edited) {
-  std::unordered_set<std::string_view> known;
-  for (const Todo& t : first) known.insert(t.todo);
-  std::unordered_set<std::string> in_edited;
-  for (const Todo& t : *edited) in_edited.insert(t.todo);
-  size_t kept = 0;
-  for (const Todo& t : now) {
-    if (known.count(t.todo) != 0 || !in_edited.insert(t.todo).second) continue;
-    edited->push_back(t);
-    ++kept;
-  }
-  return kept;
-}
-
 // Writes one target back under its lock. When another run changed the file
-// while the editor was open, the edited todo list goes into the document as
-// it is now, followed by the todo items added meanwhile.
+// while the editor was open, the edited document is merged with what it
+// changed; a file removed meanwhile gets the document as read back.
 Error WriteBack(const std::string& target, const std::string& tempDir, TargetAsRead& first,
                 std::vector<Todo> newTodos) {
   Step step("writing back", target);
@@ -253,21 +236,15 @@ Error WriteBack(const std::string& target, const std::string& tempDir, TargetAsR
   }
   std::string now;
   if (Error e = file.Read(&now); !e.ok()) return e;
-  const bool changed = file.created() ? first.existed : (!first.existed || now != first.bytes);
+  const bool changed = !file.created() && (!first.existed || now != first.bytes);
   Root root;
   if (!changed) {
     root = std::move(first.root);
     root.todo = std::move(newTodos);
-  } else {
-    if (Error e = ParseRoot(now, &root); !e.ok()) {
-      return Error::Wrap(target + " was changed while it was edited and no longer reads: " +
-                             e.text() + "; the edits are kept in " + tempDir,
-                         e);
-    }
-    const size_t kept = KeepAddedMeanwhile(first.root.todo, root.todo, &newTodos);
-    root.todo = std::move(newTodos);
-    Log(target + " was changed while it was edited: kept " + std::to_string(kept) +
-        (kept == 1 ? " item" : " items") + " added meanwhile");
+  } else if (Error e = MergeEditedWithMeanwhile(target, tempDir, first.root, std::move(newTodos),
+                                                now, &root);
+             !e.ok()) {
+    return e;
   }
   root.AutoMove();
   return file.Rewrite(root.MarshalYAML());
