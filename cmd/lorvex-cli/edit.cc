@@ -18,6 +18,7 @@
 #include "cmd/lorvex-cli/fs.h"
 #include "cmd/lorvex-cli/list_file.h"
 #include "cmd/lorvex-cli/log.h"
+#include "cmd/lorvex-cli/slips.h"
 #include "lorvex/root.h"
 #include "lorvex/todo.h"
 #include "lorvex/trace.h"
@@ -86,6 +87,7 @@ struct TargetAsRead {
   std::string real_path;  // where it lived, links resolved
   std::string bytes;
   Root root;
+  IgnoredKeys ignored;  // keys that name no field, dropped by the write-back
 };
 
 Error ReadTarget(const std::string& target, TargetAsRead* read) {
@@ -97,7 +99,9 @@ Error ReadTarget(const std::string& target, TargetAsRead* read) {
     if (read->existed) read->real_path = RealPathOf(target);
   }
   Step step("parsing", target);
-  return ParseRoot(read->bytes, &read->root);
+  if (Error e = ParseRoot(read->bytes, &read->root, &read->ignored); !e.ok()) return e;
+  LogIgnoredKeys(target, read->ignored);
+  return Error();
 }
 
 Error WriteCopy(const std::string& path, std::string_view yaml) {
@@ -106,16 +110,22 @@ Error WriteCopy(const std::string& path, std::string_view yaml) {
   return WriteAndClose(fd, yaml, path);
 }
 
-Error ReadCopy(const std::string& tempDir, const std::string& target, std::vector<Todo>* newTodos) {
+Error ReadCopy(const std::string& tempDir, const std::string& target, std::vector<Todo>* newTodos,
+               IgnoredKeys* ignored = nullptr) {
   Step step("reading the copy", CopyPath(tempDir, target));
   std::string content;
   if (Error e = ReadWholeFile(CopyPath(tempDir, target), &content); !e.ok()) return e;
-  return ReadTodoList(content, newTodos);
+  return ReadTodoList(content, newTodos, ignored);
 }
 
+// A copy passes when it reads as an item list whose keys all name fields:
+// a misspelt key would drop what was just typed under it.
 Error ValidateCopy(const std::string& tempDir, const std::string& target) {
   std::vector<Todo> scratch;
-  return ReadCopy(tempDir, target, &scratch);
+  IgnoredKeys ignored;
+  if (Error e = ReadCopy(tempDir, target, &scratch, &ignored); !e.ok()) return e;
+  if (!ignored.empty()) return IgnoredKeysInCopy(BaseName(target), ignored);
+  return Error();
 }
 
 // Reads one byte, the user's Enter; the rest of the line stays unread.
@@ -248,11 +258,13 @@ Error WriteBack(const std::string& target, const std::string& tempDir, TargetAsR
   if (Error e = file.Read(&now); !e.ok()) return e;
   const bool changed = file.created() ? first.existed : (!first.existed || now != first.bytes);
   Root root;
+  IgnoredKeys ignored;
   if (!changed) {
     root = std::move(first.root);
     root.todo = std::move(newTodos);
+    ignored = std::move(first.ignored);
   } else {
-    if (Error e = ParseRoot(now, &root); !e.ok()) {
+    if (Error e = ParseRoot(now, &root, &ignored); !e.ok()) {
       return Error::Wrap(target + " was changed while it was edited and no longer reads: " +
                              e.text() + "; the edits are kept in " + tempDir,
                          e);
@@ -261,8 +273,11 @@ Error WriteBack(const std::string& target, const std::string& tempDir, TargetAsR
     root.todo = std::move(newTodos);
     Log(target + " was changed while it was edited: kept " + std::to_string(kept) +
         (kept == 1 ? " item" : " items") + " added meanwhile");
+    LogIgnoredKeys(target, ignored);
   }
   root.AutoMove();
+  LogUnusableSchedules(target, root.scheduled);
+  if (Error e = KeepIgnoredContent(target, ignored, now); !e.ok()) return e;
   return file.Rewrite(root.MarshalYAML());
 }
 

@@ -11,6 +11,7 @@
 #include "cmd/lorvex-cli/list_file.h"
 #include "cmd/lorvex-cli/log.h"
 #include "cmd/lorvex-cli/output.h"
+#include "cmd/lorvex-cli/slips.h"
 #include "lorvex/trace.h"
 
 namespace lorvex::cli {
@@ -109,15 +110,20 @@ Error merge(bool dry, const std::string& filepath, const std::string& mergeTarge
     }
   }
   Root base, merging;
+  IgnoredKeys base_ignored;
   {
     Step step("parsing", filepath);
-    if (Error e = ParseRoot(base_bytes, &base); !e.ok()) return e;
+    if (Error e = ParseRoot(base_bytes, &base, &base_ignored); !e.ok()) return e;
   }
+  LogIgnoredKeys(filepath, base_ignored);
   {
     Step step("parsing", mergeTargetFilePath);
-    if (Error e = ParseRoot(merging_bytes, &merging); !e.ok()) return e;
+    IgnoredKeys ignored;
+    if (Error e = ParseRoot(merging_bytes, &merging, &ignored); !e.ok()) return e;
+    LogIgnoredKeys(mergeTargetFilePath, ignored);
   }
   base.MergeIn(merging);
+  LogUnusableSchedules(filepath, base.scheduled);
 
   if (Error e = verifyRoot(base); !e.ok()) return e;
   if (dry) {
@@ -131,6 +137,7 @@ Error merge(bool dry, const std::string& filepath, const std::string& mergeTarge
   // that fails, so that a killed run leaves nothing in the temporary
   // directory.
   Step step("writing", filepath);
+  if (Error e = KeepIgnoredContent(filepath, base_ignored, base_bytes); !e.ok()) return e;
   if (Error e = target.Rewrite(base.MarshalYAML()); !e.ok()) return KeepResult(e, base);
   return Error();
 }
