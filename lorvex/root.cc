@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "lorvex/hints.h"
 #include "lorvex/yaml_read.h"
 
 namespace lorvex {
@@ -204,7 +205,7 @@ class RootSink final : public yaml::StreamSink {
     if (!err_.ok()) return;
     std::vector<Todo>* list = ListOf(key);
     if (list == nullptr) {
-      d_.IgnoreKey(key);
+      d_.IgnoreKey(key, value);
     } else if (!streamed) {
       err_ = UnmarshalTodoList(value, list, d_);
     }
@@ -273,7 +274,7 @@ Error ParseRoot(std::string_view bytes, Root* root, IgnoredKeys* ignored) {
   bool empty = false;
   if (Error e = yaml::ParseStreaming(bytes, yaml::Stream::kMappingEntries, sink, &node, &empty);
       !e.ok()) {
-    return e;
+    return WithTabHint(e, bytes);
   }
   if (empty || node.IsNull()) return Error();
   if (node.kind != yaml::Kind::kMapping) {

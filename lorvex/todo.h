@@ -52,13 +52,20 @@ class Decoder {
   // The collected type errors as one error; ok when there are none.
   Error Finish() const;
 
+  // Records a line that says how to mend a type error; each hint is given
+  // once, after all the type errors.
+  void Hint(std::string_view hint);
+
   // Records a mapping key that names no field; its value is dropped.
-  void IgnoreKey(const yaml::Node& key) { ignored_.push_back(IgnoredKeyOf(key)); }
+  void IgnoreKey(const yaml::Node& key, const yaml::Node& value) {
+    ignored_.push_back(IgnoredKeyOf(key, value));
+  }
   // The keys recorded so far, in the order of their lines.
   IgnoredKeys TakeIgnoredKeys();
 
  private:
   std::vector<std::string> errors_;
+  std::vector<std::string> hints_;
   IgnoredKeys ignored_;
 };
 

@@ -19,6 +19,7 @@
 #include "cmd/lorvex-cli/list_file.h"
 #include "cmd/lorvex-cli/log.h"
 #include "cmd/lorvex-cli/signals.h"
+#include "cmd/lorvex-cli/slips.h"
 #include "lorvex/root.h"
 #include "lorvex/todo.h"
 #include "lorvex/trace.h"
@@ -87,6 +88,7 @@ struct TargetAsRead {
   std::string real_path;  // where it lived, links resolved
   std::string bytes;
   Root root;
+  IgnoredKeys ignored;  // keys that name no field, dropped by the write-back
 };
 
 Error ReadTarget(const std::string& target, TargetAsRead* read) {
@@ -98,7 +100,9 @@ Error ReadTarget(const std::string& target, TargetAsRead* read) {
     if (read->existed) read->real_path = RealPathOf(target);
   }
   Step step("parsing", target);
-  return ParseRoot(read->bytes, &read->root);
+  if (Error e = ParseRoot(read->bytes, &read->root, &read->ignored); !e.ok()) return e;
+  LogIgnoredKeys(target, read->ignored);
+  return Error();
 }
 
 Error WriteCopy(const std::string& path, std::string_view yaml) {
@@ -107,16 +111,22 @@ Error WriteCopy(const std::string& path, std::string_view yaml) {
   return WriteAndClose(fd, yaml, path);
 }
 
-Error ReadCopy(const std::string& tempDir, const std::string& target, std::vector<Todo>* newTodos) {
+Error ReadCopy(const std::string& tempDir, const std::string& target, std::vector<Todo>* newTodos,
+               IgnoredKeys* ignored = nullptr) {
   Step step("reading the copy", CopyPath(tempDir, target));
   std::string content;
   if (Error e = ReadWholeFile(CopyPath(tempDir, target), &content); !e.ok()) return e;
-  return ReadTodoList(content, newTodos);
+  return ReadTodoList(content, newTodos, ignored);
 }
 
+// A copy passes when it reads as an item list whose keys all name fields:
+// a misspelt key would drop what was just typed under it.
 Error ValidateCopy(const std::string& tempDir, const std::string& target) {
   std::vector<Todo> scratch;
-  return ReadCopy(tempDir, target, &scratch);
+  IgnoredKeys ignored;
+  if (Error e = ReadCopy(tempDir, target, &scratch, &ignored); !e.ok()) return e;
+  if (!ignored.empty()) return IgnoredKeysInCopy(BaseName(target), ignored);
+  return Error();
 }
 
 // Reads one byte, the user's Enter; the rest of the line stays unread.
@@ -238,15 +248,22 @@ Error WriteBack(const std::string& target, const std::string& tempDir, TargetAsR
   if (Error e = file.Read(&now); !e.ok()) return e;
   const bool changed = !file.created() && (!first.existed || now != first.bytes);
   Root root;
+  IgnoredKeys ignored;
   if (!changed) {
     root = std::move(first.root);
     root.todo = std::move(newTodos);
-  } else if (Error e = MergeEditedWithMeanwhile(target, tempDir, first.root, std::move(newTodos),
-                                                now, &root);
-             !e.ok()) {
-    return e;
+    ignored = std::move(first.ignored);
+  } else {
+    if (Error e = MergeEditedWithMeanwhile(target, tempDir, first.root, std::move(newTodos), now,
+                                           &root, &ignored);
+        !e.ok()) {
+      return e;
+    }
+    LogIgnoredKeys(target, ignored);
   }
   root.AutoMove();
+  LogUnusableSchedules(target, root.scheduled);
+  if (Error e = KeepIgnoredContent(target, ignored, now); !e.ok()) return e;
   return file.Rewrite(root.MarshalYAML());
 }
 

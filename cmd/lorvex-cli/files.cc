@@ -25,6 +25,13 @@ std::string EntryPath(const std::string& joined) {
   return cleaned == "-" ? "./-" : cleaned;
 }
 
+// What other programs leave beside the lists: hidden entries (an editor's
+// swap file, a syncer's metadata) and backups ending in "~", the entries
+// that ls and the shell's globs pass over too.
+bool LeftByOtherPrograms(std::string_view name) {
+  return name.starts_with('.') || name.ends_with('~');
+}
+
 bool EndsWithRootYaml(const std::string& path) {
   return BaseName(path) == "root.yaml" && path.size() >= 9 &&
          path.compare(path.size() - 9, 9, "root.yaml") == 0;
@@ -96,7 +103,7 @@ Error listDir(const std::string& dname, std::vector<std::string>* paths) {
   errno = 0;
   while (struct dirent* entry = Fs().Readdir(dir)) {
     std::string_view name = entry->d_name;
-    if (name == "." || name == ".." || IsRewriteTempName(name)) continue;
+    if (LeftByOtherPrograms(name) || IsRewriteTempName(name)) continue;
     std::string joined = dname + "/" + std::string(name);
     bool is_dir = entry->d_type == DT_DIR;
     if (entry->d_type == DT_UNKNOWN) {
