@@ -201,8 +201,11 @@ class RootSink final : public yaml::StreamSink {
   }
   void Entry(yaml::Node& key, yaml::Node& value, bool streamed) override {
     list_ = nullptr;
-    if (streamed || !err_.ok()) return;
-    if (std::vector<Todo>* list = ListOf(key); list != nullptr) {
+    if (!err_.ok()) return;
+    std::vector<Todo>* list = ListOf(key);
+    if (list == nullptr) {
+      d_.IgnoreKey(key);
+    } else if (!streamed) {
       err_ = UnmarshalTodoList(value, list, d_);
     }
   }
@@ -216,13 +219,21 @@ class RootSink final : public yaml::StreamSink {
 
   // The error that stopped the decoding, else the type errors.
   Error Finish() const { return err_.ok() ? d_.Finish() : err_; }
+  IgnoredKeys TakeIgnoredKeys() { return d_.TakeIgnoredKeys(); }
 
  private:
   std::vector<Todo>* ListOf(const yaml::Node& key) const {
     if (key.kind != yaml::Kind::kScalar) return nullptr;
-    if (key.value == "todo") return &root_->todo;
-    if (key.value == "scheduled") return &root_->scheduled;
-    if (key.value == "done") return &root_->done;
+    switch (RootKeyOf(key.value)) {
+      case RootKey::kTodo:
+        return &root_->todo;
+      case RootKey::kScheduled:
+        return &root_->scheduled;
+      case RootKey::kDone:
+        return &root_->done;
+      case RootKey::kNone:
+        return nullptr;
+    }
     return nullptr;
   }
 
@@ -254,8 +265,9 @@ size_t CountItemLines(std::string_view bytes) {
 
 // The entries of the mapping are decoded as they are read, so that the tree
 // never holds more than one item.
-Error ParseRoot(std::string_view bytes, Root* root) {
+Error ParseRoot(std::string_view bytes, Root* root, IgnoredKeys* ignored) {
   *root = Root();
+  if (ignored != nullptr) ignored->clear();
   RootSink sink(root, CountItemLines(bytes));
   yaml::Node node;
   bool empty = false;
@@ -269,7 +281,9 @@ Error ParseRoot(std::string_view bytes, Root* root) {
     d.TypeError(node, node.kind == yaml::Kind::kSequence ? kRootTypeForList : kRootType);
     return d.Finish();
   }
-  return sink.Finish();
+  if (Error e = sink.Finish(); !e.ok()) return e;
+  if (ignored != nullptr) *ignored = sink.TakeIgnoredKeys();
+  return Error();
 }
 
 }  // namespace lorvex

@@ -65,7 +65,8 @@ class Merger {
 std::string MarshalAlt(const Root& root);
 
 // Reads a list document; an input without a document, or a null one, gives
-// three empty lists.
-Error ParseRoot(std::string_view bytes, Root* root);
+// three empty lists. When `ignored` is given, it receives the keys that name
+// no field, at the top level and in items (none after an error).
+Error ParseRoot(std::string_view bytes, Root* root, IgnoredKeys* ignored = nullptr);
 
 }  // namespace lorvex

@@ -32,12 +32,12 @@ int Main(int argc, char** argv);
 // such thread can be started.
 void RunOnWorkStack(const std::function<void()>& work);
 
-// Writes the failure report of `err` and ends the process with status 2.
+// Writes the failure report of `err` and ends the process with status 2, or
+// by a held signal that waited for the report (signals.h).
 [[noreturn]] void Panic(const Error& err);
 
-// Gives the calling thread a stack of its own for the crash report, so that
-// a stack overflow is reported too. Main does it for the main thread; a
-// thread that runs the work calls it first thing.
-void UseCrashStack();
+// Makes the main thread call `hook` right after it started the work thread,
+// before it waits for it: a test seam for signals that arrive then.
+void SetWorkStartedHookForTesting(void (*hook)());
 
 }  // namespace lorvex::cli

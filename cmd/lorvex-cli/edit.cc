@@ -18,6 +18,7 @@
 #include "cmd/lorvex-cli/fs.h"
 #include "cmd/lorvex-cli/list_file.h"
 #include "cmd/lorvex-cli/log.h"
+#include "cmd/lorvex-cli/signals.h"
 #include "lorvex/root.h"
 #include "lorvex/todo.h"
 #include "lorvex/trace.h"
@@ -136,7 +137,8 @@ Error FindEditor(std::string* editorbin) {
   return LookPath("vi", pathList, editorbin);
 }
 
-Error SpawnIn(const std::string& dir, const std::vector<std::string>& args, pid_t* pid) {
+Error SpawnIn(const std::string& dir, const std::vector<std::string>& args,
+              const posix_spawnattr_t* attr, pid_t* pid) {
   std::vector<char*> argv;
   argv.reserve(args.size() + 1);
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -146,7 +148,7 @@ Error SpawnIn(const std::string& dir, const std::vector<std::string>& args, pid_
     return Error::FromErrno("fork/exec", args[0], rc);
   }
   int rc = posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  if (rc == 0) rc = Fs().Spawn(pid, args[0], &actions, argv.data(), environ);
+  if (rc == 0) rc = Fs().Spawn(pid, args[0], &actions, attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return Error::FromErrno("fork/exec", args[0], rc);
   return Error();
@@ -201,9 +203,14 @@ Error vimd(const std::string& d) {
   }
   std::fflush(nullptr);  // nothing of ours may surface in the middle of the editor
   pid_t pid = -1;
-  if (Error e = SpawnIn(d, args, &pid); !e.ok()) return e;
   int status = 0;
-  if (Error e = WaitFor(pid, &status); !e.ok()) return e;
+  {
+    // Ctrl-C and Ctrl-\ are the editor's while it runs: they reach it and
+    // its exit tells what came of them.
+    EditorSignals editor_signals;
+    if (Error e = SpawnIn(d, args, editor_signals.spawn_attributes(), &pid); !e.ok()) return e;
+    if (Error e = WaitFor(pid, &status); !e.ok()) return e;
+  }
   if (int code = exitCode(status); code != 0) {
     return Error::New("bad exit code on vim: " + std::to_string(code) +
                       ", state: " + ProcessState(status));
