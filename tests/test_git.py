@@ -241,5 +241,28 @@ done:
         self.assertEqual(self.read("ours.yaml"), mine)
 
 
+class SyncerTest(LorvexTest):
+    """A file syncer's conflict copy in a directory target."""
+
+    def test_conflict_copy_is_read_and_named_with_how_to_fold_it_in(self):
+        copy = "lists/home.sync-conflict-20231005-101530-ABCDEF7.yaml"
+        self.write("lists/root.yaml", "todo: [a]\n")
+        self.write("lists/home.yaml", "todo: [b]\n")
+        self.write(copy, "todo: [b, c]\n")
+        r = self.run_lorvex("-f", "lists")
+        self.assertEqual((r.status, r.out), (0, b"- a\n- b\n- c\n\n"))
+        self.assertEqual(r.log_messages(), [
+            copy + " is a conflict copy of lists/home.yaml made by Syncthing: fold it in with "
+            "`lorvex -f lists/home.yaml -g " + copy + "`, then remove the copy"])
+        # Done as the line says, the next run is quiet.
+        r = self.run_lorvex("-f", "lists/home.yaml", "-g", copy)
+        self.assertEqual(r.status, 0, r.err)
+        os.remove(self.path(copy))
+        r = self.run_lorvex("-f", "lists")
+        self.assertEqual((r.status, r.out, r.err), (0, b"- a\n- b\n- c\n\n", b""))
+        self.assertEqual(self.read("lists/home.yaml"),
+                         "todo:\n- b\n- c\nscheduled: []\ndone: []\n")
+
+
 if __name__ == "__main__":
     unittest.main()

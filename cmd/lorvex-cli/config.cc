@@ -10,6 +10,7 @@
 #include "cmd/lorvex-cli/files.h"
 #include "cmd/lorvex-cli/flags.h"
 #include "cmd/lorvex-cli/fs.h"
+#include "cmd/lorvex-cli/sync_copy.h"
 
 namespace lorvex::cli {
 namespace {
@@ -57,6 +58,7 @@ std::vector<std::string> ResolveTargets(const std::string& path, bool* fromDirec
   // A directory that cannot be listed gives no targets; the display then
   // shows an empty selection.
   listDir(path, &targets).Ignore();
+  LogConflictCopies(targets);
   return targets;
 }
 
