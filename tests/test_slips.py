@@ -37,7 +37,7 @@ class IgnoredKeysTest(LorvexTest):
         self.assertEqual(r.status, 0, r.err)
         # The two items whose text is gone show as one, having the same text.
         self.assertEqual(r.out, b'- read\n- ""\n- todo: came due\n  schedule: "0"\n\n')
-        [kept] = glob.glob(os.path.join(self.tmp, "lorvex-former-*.yaml"))
+        [kept] = glob.glob(self.path(".lorvex-backup-*.yaml"))
         self.assertEqual(r.log_messages(), [
             'l.yaml line 1: the key "todos" names no field ' + KEEP,
             'l.yaml line 5: the key "tag" names no field ' + KEEP,
@@ -63,7 +63,7 @@ class IgnoredKeysTest(LorvexTest):
             self.assertEqual((r.status, r.out), (0, b"- a\n\n"))
             self.assertEqual(r.log_messages(),
                              ['l.yaml line 2: the key "notes" names no field ' + KEEP])
-        self.assertEqual(os.listdir(self.tmp), [])
+        self.assertEqual(glob.glob(self.path(".lorvex-backup-*")), [])
         self.assertEqual(self.read("l.yaml"), "todo: [a]\nnotes: call mum\n")
 
     def test_a_misspelt_top_key_is_named_and_kept_by_a_merge(self):
@@ -71,7 +71,7 @@ class IgnoredKeysTest(LorvexTest):
         self.write("other.yaml", "todo: [from other]\nextra: 1\n")
         r = self.run_lorvex("-f", "l.yaml", "-g", "other.yaml")
         self.assertEqual(r.status, 0, r.err)
-        [kept] = glob.glob(os.path.join(self.tmp, "lorvex-former-*.yaml"))
+        [kept] = glob.glob(self.path(".lorvex-backup-*.yaml"))
         self.assertEqual(r.log_messages(), [
             'l.yaml line 1: the key "todos" names no field ' + KEEP,
             'other.yaml line 2: the key "extra" names no field ' + KEEP,

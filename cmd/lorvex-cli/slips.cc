@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <set>
 
-#include "cmd/lorvex-cli/files.h"
+#include "cmd/lorvex-cli/backup_place.h"
 #include "cmd/lorvex-cli/log.h"
 #include "lorvex/hints.h"
 #include "lorvex/schedule.h"
@@ -55,7 +55,7 @@ Error KeepIgnoredContent(const std::string& path, const IgnoredKeys& keys,
                          std::string_view former) {
   if (keys.empty()) return Error();
   std::string kept;
-  if (Error e = WriteTempFileWhole("lorvex-former-", ".yaml", former, &kept); !e.ok()) return e;
+  if (Error e = KeepCopy(path, former, &kept); !e.ok()) return e;
   Log("keeping the former content of " + path + " in " + kept +
       ": the keys that name no field are not written back");
   return Error();
