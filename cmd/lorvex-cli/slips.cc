@@ -61,11 +61,11 @@ Error KeepIgnoredContent(const std::string& path, const IgnoredKeys& keys,
   return Error();
 }
 
-Error IgnoredKeysInCopy(const std::string& copy, const IgnoredKeys& keys) {
+Error IgnoredKeysInCopy(const IgnoredKeys& keys) {
   std::string text;
   for (const IgnoredKey& k : keys) {
     if (!text.empty()) text += "\n  ";
-    text += copy + " " + AboutKey(k, "");
+    text += AboutKey(k, "");
   }
   return Error::New(text + "\n  an item's keys are todo, details, schedule, tags, subtasks and ts");
 }

@@ -31,7 +31,7 @@ void LogIgnoredKeys(const std::string& path, const IgnoredKeys& keys);
 Error KeepIgnoredContent(const std::string& path, const IgnoredKeys& keys, std::string_view former);
 
 // The validation error of an edited copy that holds keys naming no field.
-Error IgnoredKeysInCopy(const std::string& copy, const IgnoredKeys& keys);
+Error IgnoredKeysInCopy(const IgnoredKeys& keys);
 
 // Logs each item of `scheduled` in `path` whose schedule can never come due,
 // once per item in a run.
