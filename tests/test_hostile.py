@@ -509,7 +509,7 @@ class AliasDepthTest(HostileTest):
         self.write("todo.yaml", content)
         r = self.run_lorvex("-f", "todo.yaml", limits=self.LIMITS)
         self.assertEqual(r.status, 0, r.err[-300:])
-        [kept] = glob.glob(os.path.join(self.tmp, "lorvex-former-*.yaml"))
+        [kept] = glob.glob(self.path(".lorvex-backup-*.yaml"))
         self.assertEqual(r.log_messages(), ANCHOR_KEY_LOG + [
             "keeping the former content of todo.yaml in " + kept +
             ": the keys that name no field are not written back", "refreshing todo.yaml"])

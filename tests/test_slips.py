@@ -4,10 +4,14 @@ entries of a directory that are no lists, and the lines of the failure
 report that say how to mend a slip."""
 
 import glob
+import json
 import os
+import signal
+import subprocess
+import sys
 import unittest
 
-from harness import LorvexTest
+from harness import BIN, LorvexTest, start_lorvex
 
 KEEP = "and is ignored: its value is not kept when the file is rewritten"
 NEVER_DUE = ("can never come due; a schedule is a duration in h, m and s (90m, 72h), a date "
@@ -37,7 +41,7 @@ class IgnoredKeysTest(LorvexTest):
         self.assertEqual(r.status, 0, r.err)
         # The two items whose text is gone show as one, having the same text.
         self.assertEqual(r.out, b'- read\n- ""\n- todo: came due\n  schedule: "0"\n\n')
-        [kept] = glob.glob(os.path.join(self.tmp, "lorvex-former-*.yaml"))
+        [kept] = glob.glob(self.path(".lorvex-backup-*.yaml"))
         self.assertEqual(r.log_messages(), [
             'l.yaml line 1: the key "todos" names no field ' + KEEP,
             'l.yaml line 5: the key "tag" names no field ' + KEEP,
@@ -63,7 +67,7 @@ class IgnoredKeysTest(LorvexTest):
             self.assertEqual((r.status, r.out), (0, b"- a\n\n"))
             self.assertEqual(r.log_messages(),
                              ['l.yaml line 2: the key "notes" names no field ' + KEEP])
-        self.assertEqual(os.listdir(self.tmp), [])
+        self.assertEqual(glob.glob(self.path(".lorvex-backup-*")), [])
         self.assertEqual(self.read("l.yaml"), "todo: [a]\nnotes: call mum\n")
 
     def test_a_misspelt_top_key_is_named_and_kept_by_a_merge(self):
@@ -71,7 +75,7 @@ class IgnoredKeysTest(LorvexTest):
         self.write("other.yaml", "todo: [from other]\nextra: 1\n")
         r = self.run_lorvex("-f", "l.yaml", "-g", "other.yaml")
         self.assertEqual(r.status, 0, r.err)
-        [kept] = glob.glob(os.path.join(self.tmp, "lorvex-former-*.yaml"))
+        [kept] = glob.glob(self.path(".lorvex-backup-*.yaml"))
         self.assertEqual(r.log_messages(), [
             'l.yaml line 1: the key "todos" names no field ' + KEEP,
             'other.yaml line 2: the key "extra" names no field ' + KEEP,
@@ -171,6 +175,141 @@ class FailureAdviceTest(LorvexTest):
                 self.write("l.yaml", content)
                 lines = self.report(self.run_lorvex("-f", "l.yaml"))
                 self.assertEqual(lines, want + ["    parsing l.yaml", "    display of l.yaml"])
+
+
+# A stand-in editor: logs each run's working directory, then runs the body
+# with `n` (the number of this run, from 1) and `files` (the paths after -p).
+EDITOR = """#!{python}
+import json, os, sys
+files = sys.argv[2:]
+def put(path, text):
+    with open(path, "w") as f:
+        f.write(text)
+with open({log!r}, "a") as f:
+    f.write(json.dumps(os.getcwd()) + "\\n")
+with open({log!r}) as f:
+    n = sum(1 for _ in f)
+{body}
+"""
+
+PROMPT = ", press <Enter> to resume editing"
+
+
+class EditSlipsTest(LorvexTest):
+    def setUp(self):
+        super().setUp()
+        self.bin = self.path("bin")
+        os.mkdir(self.bin)
+        self.log = self.path("editor.log")
+        self.env["PATH"] = self.bin
+
+    def editor(self, body):
+        path = os.path.join(self.bin, "vim")
+        with open(path, "w") as f:
+            f.write(EDITOR.format(python=sys.executable, log=self.log, body=body))
+        os.chmod(path, 0o755)
+
+    def runs(self):
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log) as f:
+            return [json.loads(line) for line in f]
+
+    def test_an_unknown_key_in_the_copy_sends_the_user_back(self):
+        self.write("todo.yaml", "todo: [a]\n")
+        self.editor("put(files[0], '- todo: read\\n  tag: reading\\n- buy milk:\\n' if n == 1 "
+                    "else '- todo: read\\n  tags: reading\\n')")
+        r = self.run_lorvex("-e", stdin=b"\n")
+        self.assertEqual(r.status, 0, r.err)
+        self.assertEqual(r.log_messages(), [
+            'line 2: the key "tag" names no field',
+            '  line 3: the key "buy milk" names no field' + QUOTE_IT,
+            "  an item's keys are todo, details, schedule, tags, subtasks and ts" + PROMPT,
+        ])
+        self.assertEqual(self.read("todo.yaml"),
+                         "todo:\n- todo: read\n  tags: reading\nscheduled: []\ndone: []\n")
+
+    def test_the_quick_start_typed_under_the_empty_list(self):
+        typed = ("- buy milk\n- todo: call the bank\n  details: ask about the fee\n  tags: home\n"
+                 "- todo: water the plants\n  schedule: 72h\n")
+        self.editor("open(files[0], 'a').write(%r) if n == 1 else put(files[0], %r)"
+                    % (typed, typed))
+        r = self.run_lorvex("-e", "-f", "new.yaml", stdin=b"\n")
+        self.assertEqual(r.status, 0, r.err)
+        self.assertEqual(r.log_messages()[0],
+                         "yaml: line 2: did not find expected <document start>")
+        self.assertEqual(r.log_messages()[1],
+                         '  the first line "[]" is the empty list the copy began as: delete that '
+                         "line and keep the items below it" + PROMPT)
+        self.assertEqual(r.out, b"- buy milk\n- todo: call the bank\n  details: ask about the fee"
+                                b"\n  tags: home\n\n")
+        self.assertIn("scheduled:\n- todo: water the plants\n  schedule: 72h\n  ts: ",
+                      self.read("new.yaml"))
+
+    def test_a_target_that_cannot_be_written_back_fails_before_the_editor(self):
+        self.editor("put(files[0], '- typed\\n')")
+        cases = [("nodir/todo.yaml", "panic: open nodir/todo.yaml: no such file or directory")]
+        if os.geteuid() != 0:
+            self.write("ro/todo.yaml", "todo: [a]\n", mode=0o444)
+            os.chmod(self.path("ro"), 0o555)
+            self.addCleanup(os.chmod, self.path("ro"), 0o755)
+            cases.append(("ro/todo.yaml", "panic: open ro/todo.yaml: permission denied"))
+        for target, first in cases:
+            with self.subTest(target=target):
+                r = self.run_lorvex("-e", "-f", target)
+                self.assertEqual((r.status, r.out), (2, b""))
+                self.assertEqual(r.err.decode().splitlines()[:2], [
+                    first, "  the edit could not write it back: nothing was opened in the editor"])
+        self.assertEqual(self.runs(), [])
+        # A dry run writes nothing back, and so needs no write access: the
+        # editor runs, and the display after it fails to read.
+        r = self.run_lorvex("-e", "-dry", "-f", "nodir/todo.yaml")
+        self.assertEqual(r.err.decode().splitlines()[-1], "    display of nodir/todo.yaml")
+        self.assertEqual(len(self.runs()), 1)
+
+    def test_every_end_without_write_back_says_where_the_copies_are(self):
+        self.write("todo.yaml", "todo: [a]\n")
+        cases = [
+            ("put(files[0], '- [broken\\n')", b"", "panic: EOF"),
+            ("put(files[0], '- typed\\n'); sys.exit(3)", b"",
+             "panic: bad exit code on vim: 3, state: exit status 3"),
+            ("put(files[0], '- [broken\\n') if n == 1 else sys.exit(1)", b"\n",
+             "panic: bad exit code on vim: 1, state: exit status 1"),
+        ]
+        for body, stdin, first in cases:
+            with self.subTest(body=body):
+                self.editor(body)
+                r = self.run_lorvex("-e", stdin=stdin)
+                self.assertEqual(r.status, 2)
+                lines = r.err.decode().splitlines()
+                panic = next(i for i, l in enumerate(lines) if l.startswith("panic: "))
+                self.assertEqual(lines[panic:panic + 2], [
+                    first, "  the edited copies are kept in " + self.runs()[-1]])
+                self.assertEqual(self.read("todo.yaml"), "todo: [a]\n")
+
+    def test_ctrl_c_at_the_prompt_says_where_the_copies_are(self):
+        self.write("todo.yaml", "todo: [a]\n")
+        self.editor("put(files[0], '- [broken\\n')")
+        started = start_lorvex(self, "-e", stdin=subprocess.PIPE)
+        proc = started.proc
+        line = proc.stderr.readline().decode()
+        self.assertTrue(line.endswith(PROMPT + "\n"), line)
+        proc.send_signal(signal.SIGINT)
+        _, err = proc.communicate(timeout=30)
+        self.assertEqual(proc.returncode, -signal.SIGINT)
+        self.assertEqual(err.decode(), "\nthe edited copies are kept in %s\n" % self.runs()[0])
+        self.assertEqual(self.read("todo.yaml"), "todo: [a]\n")
+
+    def test_no_terminal_fails_before_the_editor_starts(self):
+        self.write("todo.yaml", "todo: [a]\n")
+        self.editor("put(files[0], '- typed\\n')")
+        r = self.run_lorvex("-e", env={"LORVEX_TEST_NO_TERMINAL": None})
+        self.assertEqual((r.status, r.out), (2, b""))
+        self.assertEqual(r.err.decode().splitlines()[0],
+                         "panic: -e needs a terminal: standard input and output must be the "
+                         "terminal the editor runs in")
+        self.assertEqual(self.runs(), [])
+        self.assertEqual(os.listdir(self.tmp), [])
 
 
 if __name__ == "__main__":

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <set>
 
-#include "cmd/lorvex-cli/files.h"
+#include "cmd/lorvex-cli/backup_place.h"
 #include "cmd/lorvex-cli/log.h"
 #include "lorvex/hints.h"
 #include "lorvex/schedule.h"
@@ -55,17 +55,17 @@ Error KeepIgnoredContent(const std::string& path, const IgnoredKeys& keys,
                          std::string_view former) {
   if (keys.empty()) return Error();
   std::string kept;
-  if (Error e = WriteTempFileWhole("lorvex-former-", ".yaml", former, &kept); !e.ok()) return e;
+  if (Error e = KeepCopy(path, former, &kept); !e.ok()) return e;
   Log("keeping the former content of " + path + " in " + kept +
       ": the keys that name no field are not written back");
   return Error();
 }
 
-Error IgnoredKeysInCopy(const std::string& copy, const IgnoredKeys& keys) {
+Error IgnoredKeysInCopy(const IgnoredKeys& keys) {
   std::string text;
   for (const IgnoredKey& k : keys) {
     if (!text.empty()) text += "\n  ";
-    text += copy + " " + AboutKey(k, "");
+    text += AboutKey(k, "");
   }
   return Error::New(text + "\n  an item's keys are todo, details, schedule, tags, subtasks and ts");
 }

@@ -25,12 +25,13 @@ void LogIgnoredArguments(const std::vector<std::string>& args);
 void LogIgnoredKeys(const std::string& path, const IgnoredKeys& keys);
 
 // Before a rewrite of `path` that drops ignored keys: keeps `former`, the
-// file's content, in a copy of its own, and logs where. Does nothing when
+// file's content, in a copy of its own in the place of the in-place
+// rewrite's copies (backup_place.h), and logs where. Does nothing when
 // `keys` is empty.
 Error KeepIgnoredContent(const std::string& path, const IgnoredKeys& keys, std::string_view former);
 
 // The validation error of an edited copy that holds keys naming no field.
-Error IgnoredKeysInCopy(const std::string& copy, const IgnoredKeys& keys);
+Error IgnoredKeysInCopy(const IgnoredKeys& keys);
 
 // Logs each item of `scheduled` in `path` whose schedule can never come due,
 // once per item in a run.
