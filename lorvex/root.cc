@@ -1,11 +1,11 @@
 #include "lorvex/root.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 
+#include "lorvex/item_events.h"
 #include "lorvex/yaml_read.h"
 
 namespace lorvex {
@@ -234,29 +234,22 @@ class RootSink final : public yaml::StreamSink {
   Error err_;
 };
 
-// The number of lines that begin with "- ": in the written form of a
-// document, one per item of its lists (subtasks and the lines of longer
-// texts are indented). A guess for other layouts, which only costs speed.
-size_t CountItemLines(std::string_view bytes) {
-  size_t count = bytes.starts_with("- ") ? 1 : 0;
-  const char* p = bytes.data();
-  const char* const end = p + bytes.size();
-  while (p < end) {
-    const void* found = std::memchr(p, '\n', static_cast<size_t>(end - p));
-    if (found == nullptr) break;
-    p = static_cast<const char*>(found) + 1;
-    if (end - p >= 2 && p[0] == '-' && p[1] == ' ') ++count;
-  }
-  return count;
-}
-
 }  // namespace
+
+Error ParseRoot(std::string_view bytes, Root* root) {
+  *root = Root();
+  const size_t expected = CountItemLines(bytes);
+  if (DecodeListDocumentEvents(bytes, {&root->todo, &root->scheduled, &root->done}, expected)) {
+    return Error();
+  }
+  return ParseRootByTree(bytes, root, expected);
+}
 
 // The entries of the mapping are decoded as they are read, so that the tree
 // never holds more than one item.
-Error ParseRoot(std::string_view bytes, Root* root) {
+Error ParseRootByTree(std::string_view bytes, Root* root, size_t expected_items) {
   *root = Root();
-  RootSink sink(root, CountItemLines(bytes));
+  RootSink sink(root, expected_items);
   yaml::Node node;
   bool empty = false;
   if (Error e = yaml::ParseStreaming(bytes, yaml::Stream::kMappingEntries, sink, &node, &empty);

@@ -65,7 +65,13 @@ class Merger {
 std::string MarshalAlt(const Root& root);
 
 // Reads a list document; an input without a document, or a null one, gives
-// three empty lists.
+// three empty lists. Plain documents are read straight from the parser's
+// events (item_events.h), every other through the node tree.
 Error ParseRoot(std::string_view bytes, Root* root);
+
+// ParseRoot through the node tree alone, whatever the document: the
+// reference the direct reading is checked against. `expected_items` only
+// reserves room in the lists.
+Error ParseRootByTree(std::string_view bytes, Root* root, size_t expected_items = 0);
 
 }  // namespace lorvex

@@ -1,5 +1,6 @@
 #include "lorvex/todo.h"
 
+#include "lorvex/item_events.h"
 #include "lorvex/schedule.h"
 #include "lorvex/yaml_read.h"
 #include "lorvex/yaml_scalar.h"
@@ -263,7 +264,7 @@ class TodoListSink final : public yaml::StreamSink {
 // than one of them. Their depth counts from one level down, where they stand
 // once written into a list document as one of its lists: an item list the
 // reader accepts always makes a list file that reads back.
-Error ReadTodoList(std::string_view bytes, std::vector<Todo>* list) {
+Error ReadTodoListByTree(std::string_view bytes, std::vector<Todo>* list) {
   list->clear();
   TodoListSink sink(list);
   yaml::Node root;
@@ -280,6 +281,12 @@ Error ReadTodoList(std::string_view bytes, std::vector<Todo>* list) {
     if (Error e = UnmarshalTodoList(root, list, sink.decoder()); !e.ok()) return e;
   }
   return sink.decoder().Finish();
+}
+
+Error ReadTodoList(std::string_view bytes, std::vector<Todo>* list) {
+  list->clear();
+  if (DecodeItemListEvents(bytes, list)) return Error();
+  return ReadTodoListByTree(bytes, list);
 }
 
 }  // namespace lorvex

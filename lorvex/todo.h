@@ -80,6 +80,11 @@ size_t WrittenSizeHint(const std::vector<Todo>& list);
 // An item list as a whole document: written "[]" when empty; read from a
 // sequence or null, a mapping or scalar in its place being a type error.
 std::string WriteTodoList(const std::vector<Todo>& list);
+// Plain item lists are read straight from the parser's events
+// (item_events.h), every other through the node tree.
 Error ReadTodoList(std::string_view bytes, std::vector<Todo>* list);
+// ReadTodoList through the node tree alone: the reference the direct
+// reading is checked against.
+Error ReadTodoListByTree(std::string_view bytes, std::vector<Todo>* list);
 
 }  // namespace lorvex
