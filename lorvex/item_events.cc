@@ -2,6 +2,8 @@
 
 #include <yaml.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -65,7 +67,9 @@ class EventReader {
   bool IsNull() const { return plain() && yaml::ResolvePlain(text()) == yaml::Tag::kNull; }
   // The merge key, which the tree reading folds.
   bool IsMergeKey() const { return plain() && text() == "<<"; }
-  int line() const { return static_cast<int>(event_.start_mark.line + 1); }
+  int line() const {
+    return static_cast<int>(std::min<size_t>(event_.start_mark.line + 1, INT_MAX));
+  }
 
  private:
   yaml_parser_t parser_;
@@ -76,7 +80,12 @@ class EventReader {
 
 class ItemDecoder {
  public:
-  explicit ItemDecoder(EventReader& events) : events_(events) {}
+  ItemDecoder(EventReader& events, IgnoredKeys* ignored) : events_(events), ignored_(ignored) {}
+
+  // Records the key just read, which names no field.
+  void Ignore() {
+    if (ignored_ != nullptr) ignored_->push_back({std::string(events_.text()), events_.line()});
+  }
 
   // The items of a sequence whose start was read, at nesting `level`.
   bool Items(std::vector<Todo>* list, int level) {
@@ -138,36 +147,32 @@ class ItemDecoder {
       if (!events_.Next()) return false;
       if (events_.type() == YAML_MAPPING_END_EVENT) return true;
       if (events_.type() != YAML_SCALAR_EVENT || events_.IsMergeKey()) return false;
-      std::string* text = nullptr;
-      bool subtasks = false;
-      bool ts = false;
-      const std::string_view key = events_.text();
-      if (key == "todo") {
-        text = &todo->todo;
-      } else if (key == "details") {
-        text = &todo->details;
-      } else if (key == "schedule") {
-        text = &todo->schedule;
-      } else if (key == "tags") {
-        text = &todo->tags;
-      } else if (key == "subtasks") {
-        subtasks = true;
-      } else if (key == "ts") {
-        ts = true;
-      }
+      const ItemKey field = ItemKeyOf(events_.text());
+      if (field == ItemKey::kNone) Ignore();
       if (!events_.Next()) return false;
-      bool ok = true;
-      if (text != nullptr) {
-        ok = Text(text);
-      } else if (subtasks) {
-        ok = Subtasks(&todo->subtasks, level + 1);
-      } else if (ts) {
-        ok = Timestamp(&todo->ts);
-      } else {
-        ok = Skip(level + 1);
-      }
-      if (!ok) return false;
+      if (!Value(todo, field, level)) return false;
     }
+  }
+
+  // The value of the field `field` of an item whose mapping is at `level`.
+  bool Value(Todo* todo, ItemKey field, int level) {
+    switch (field) {
+      case ItemKey::kTodo:
+        return Text(&todo->todo);
+      case ItemKey::kDetails:
+        return Text(&todo->details);
+      case ItemKey::kSchedule:
+        return Text(&todo->schedule);
+      case ItemKey::kTags:
+        return Text(&todo->tags);
+      case ItemKey::kSubtasks:
+        return Subtasks(&todo->subtasks, level + 1);
+      case ItemKey::kTs:
+        return Timestamp(&todo->ts);
+      case ItemKey::kNone:
+        break;
+    }
+    return Skip(level + 1);
   }
 
   bool Text(std::string* out) {
@@ -198,6 +203,7 @@ class ItemDecoder {
   }
 
   EventReader& events_;
+  IgnoredKeys* ignored_;
   yaml::Node scalar_;  // kept for its storage
 };
 
@@ -224,29 +230,37 @@ bool DocumentEnd(EventReader& events) {
 
 // Where a key of the document's mapping puts its list.
 std::vector<Todo>* ListOf(const DocumentLists& lists, std::string_view key) {
-  if (key == "todo") return lists.todo;
-  if (key == "scheduled") return lists.scheduled;
-  if (key == "done") return lists.done;
+  switch (RootKeyOf(key)) {
+    case RootKey::kTodo:
+      return lists.todo;
+    case RootKey::kScheduled:
+      return lists.scheduled;
+    case RootKey::kDone:
+      return lists.done;
+    case RootKey::kNone:
+      break;
+  }
   return nullptr;
 }
 
 }  // namespace
 
 bool DecodeListDocumentEvents(std::string_view bytes, const DocumentLists& lists,
-                              size_t expected_items) {
+                              size_t expected_items, IgnoredKeys* ignored) {
   EventReader events(bytes);
   bool empty = false;
   if (!DocumentStart(events, &empty)) return false;
   if (empty) return true;
   if (events.type() == YAML_SCALAR_EVENT) return events.IsNull() && DocumentEnd(events);
   if (events.type() != YAML_MAPPING_START_EVENT) return false;
-  ItemDecoder decoder(events);
+  ItemDecoder decoder(events, ignored);
   size_t items = 0;
   for (;;) {
     if (!events.Next()) return false;
     if (events.type() == YAML_MAPPING_END_EVENT) break;
     if (events.type() != YAML_SCALAR_EVENT || events.IsMergeKey()) return false;
     std::vector<Todo>* list = ListOf(lists, events.text());
+    if (list == nullptr) decoder.Ignore();
     if (!events.Next()) return false;
     if (list == nullptr) {
       if (!decoder.Skip(2)) return false;
@@ -269,7 +283,7 @@ bool DecodeListDocumentEvents(std::string_view bytes, const DocumentLists& lists
   return DocumentEnd(events);
 }
 
-bool DecodeItemListEvents(std::string_view bytes, std::vector<Todo>* list) {
+bool DecodeItemListEvents(std::string_view bytes, std::vector<Todo>* list, IgnoredKeys* ignored) {
   EventReader events(bytes);
   bool empty = false;
   if (!DocumentStart(events, &empty)) return false;
@@ -279,7 +293,7 @@ bool DecodeItemListEvents(std::string_view bytes, std::vector<Todo>* list) {
   list->reserve(CountItemLines(bytes));
   // One level below the top, where the items stand once written into a
   // list document.
-  ItemDecoder decoder(events);
+  ItemDecoder decoder(events, ignored);
   return decoder.Items(list, 2) && DocumentEnd(events);
 }
 

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lorvex/keys.h"
 #include "lorvex/todo.h"
 
 namespace lorvex {
@@ -38,15 +39,19 @@ struct DocumentLists {
 
 // Reads a list document into `lists`, which must be empty. `expected_items`
 // is a guess of the number of items (CountItemLines), for reserving the
-// lists. False when the document needs the tree reading; the lists then
-// hold nothing of use.
+// lists. When `ignored` is given, the keys that name no field, at the top
+// level and in items, are appended to it in document order. False when the
+// document needs the tree reading; the lists and *ignored then hold nothing
+// of use.
 bool DecodeListDocumentEvents(std::string_view bytes, const DocumentLists& lists,
-                              size_t expected_items);
+                              size_t expected_items, IgnoredKeys* ignored = nullptr);
 
 // Reads an item list (a document that is a sequence, or null or empty) into
-// *list, which must be empty. False when the document needs the tree
-// reading; *list then holds nothing of use.
-bool DecodeItemListEvents(std::string_view bytes, std::vector<Todo>* list);
+// *list, which must be empty, and the keys of its items that name no field
+// into *ignored when given. False when the document needs the tree reading;
+// *list and *ignored then hold nothing of use.
+bool DecodeItemListEvents(std::string_view bytes, std::vector<Todo>* list,
+                          IgnoredKeys* ignored = nullptr);
 
 // The number of lines that begin with "- ": in the written form of a
 // document or an item list, one per item of its lists (subtasks and the

@@ -30,37 +30,44 @@ std::string DirectList(std::string_view bytes) {
 }
 
 // Both readings of a list document agree: the same error text, or the same
-// document; and where the direct reading takes the document, the tree
-// reading takes it too and gives the same one.
+// document and the same keys that name no field; and where the direct
+// reading takes the document, the tree reading takes it too and gives the
+// same one.
 void ExpectSameDocument(std::string_view bytes, const std::string& label) {
   Root direct, tree, both;
-  const bool decoded =
-      DecodeListDocumentEvents(bytes, {&direct.todo, &direct.scheduled, &direct.done}, 0);
-  const Error tree_err = ParseRootByTree(bytes, &tree);
-  const Error err = ParseRoot(bytes, &both);
+  IgnoredKeys direct_keys, tree_keys, both_keys;
+  const bool decoded = DecodeListDocumentEvents(
+      bytes, {&direct.todo, &direct.scheduled, &direct.done}, 0, &direct_keys);
+  const Error tree_err = ParseRootByTree(bytes, &tree, &tree_keys);
+  const Error err = ParseRoot(bytes, &both, &both_keys);
   EXPECT_EQ(err.text(), tree_err.text()) << label;
   if (err.ok() && tree_err.ok()) {
     EXPECT_TRUE(both.Equals(tree)) << label;
+    EXPECT_EQ(both_keys, tree_keys) << label;
   }
   if (decoded) {
     ASSERT_TRUE(tree_err.ok()) << label << ": " << tree_err.text();
     EXPECT_TRUE(direct.Equals(tree)) << label;
     EXPECT_EQ(MarshalAlt(direct), MarshalAlt(tree)) << label;
+    EXPECT_EQ(direct_keys, tree_keys) << label;
   }
 }
 
 void ExpectSameList(std::string_view bytes, const std::string& label) {
   std::vector<Todo> direct, tree, both;
-  const bool decoded = DecodeItemListEvents(bytes, &direct);
-  const Error tree_err = ReadTodoListByTree(bytes, &tree);
-  const Error err = ReadTodoList(bytes, &both);
+  IgnoredKeys direct_keys, tree_keys, both_keys;
+  const bool decoded = DecodeItemListEvents(bytes, &direct, &direct_keys);
+  const Error tree_err = ReadTodoListByTree(bytes, &tree, &tree_keys);
+  const Error err = ReadTodoList(bytes, &both, &both_keys);
   EXPECT_EQ(err.text(), tree_err.text()) << label;
   if (err.ok() && tree_err.ok()) {
     EXPECT_TRUE(equalTodoSlices(both, tree)) << label;
+    EXPECT_EQ(both_keys, tree_keys) << label;
   }
   if (decoded) {
     ASSERT_TRUE(tree_err.ok()) << label << ": " << tree_err.text();
     EXPECT_TRUE(equalTodoSlices(direct, tree)) << label;
+    EXPECT_EQ(direct_keys, tree_keys) << label;
   }
 }
 
@@ -151,6 +158,26 @@ TEST(ItemEvents, ItemLists) {
     EXPECT_EQ(DirectList(c.yaml), c.direct) << c.yaml;
     ExpectSameList(c.yaml, c.yaml);
   }
+}
+
+// The keys that name no field, with their lines, at the top level and in
+// items and subtasks; not those inside values that are walked over.
+TEST(ItemEvents, IgnoredKeys) {
+  ASSERT_TRUE(kUtc);
+  const std::string yaml =
+      "notes: {inner: x}\ntodo:\n- todo: a\n  Details: d\n  subtasks:\n  - todo: s\n"
+      "    when: now\n\"Todo\": [{x: 1}]\ndone: []\n";
+  Root r;
+  IgnoredKeys keys;
+  ASSERT_TRUE(DecodeListDocumentEvents(yaml, {&r.todo, &r.scheduled, &r.done}, 0, &keys));
+  const IgnoredKeys want = {{"notes", 1}, {"Details", 4}, {"when", 7}, {"Todo", 8}};
+  EXPECT_EQ(keys, want);
+  ExpectSameDocument(yaml, "ignored keys");
+  std::vector<Todo> list;
+  keys.clear();
+  ASSERT_TRUE(DecodeItemListEvents("- todo: a\n  tag: x\n", &list, &keys));
+  EXPECT_EQ(keys, (IgnoredKeys{{"tag", 2}}));
+  ExpectSameList("- todo: a\n  tag: x\n", "ignored keys in a list");
 }
 
 // Beyond its depth the direct reading gives up, and the tree reading bounds

@@ -201,8 +201,11 @@ class RootSink final : public yaml::StreamSink {
   }
   void Entry(yaml::Node& key, yaml::Node& value, bool streamed) override {
     list_ = nullptr;
-    if (streamed || !err_.ok()) return;
-    if (std::vector<Todo>* list = ListOf(key); list != nullptr) {
+    if (!err_.ok()) return;
+    std::vector<Todo>* list = ListOf(key);
+    if (list == nullptr) {
+      d_.IgnoreKey(key);
+    } else if (!streamed) {
       err_ = UnmarshalTodoList(value, list, d_);
     }
   }
@@ -216,13 +219,21 @@ class RootSink final : public yaml::StreamSink {
 
   // The error that stopped the decoding, else the type errors.
   Error Finish() const { return err_.ok() ? d_.Finish() : err_; }
+  IgnoredKeys TakeIgnoredKeys() { return d_.TakeIgnoredKeys(); }
 
  private:
   std::vector<Todo>* ListOf(const yaml::Node& key) const {
     if (key.kind != yaml::Kind::kScalar) return nullptr;
-    if (key.value == "todo") return &root_->todo;
-    if (key.value == "scheduled") return &root_->scheduled;
-    if (key.value == "done") return &root_->done;
+    switch (RootKeyOf(key.value)) {
+      case RootKey::kTodo:
+        return &root_->todo;
+      case RootKey::kScheduled:
+        return &root_->scheduled;
+      case RootKey::kDone:
+        return &root_->done;
+      case RootKey::kNone:
+        return nullptr;
+    }
     return nullptr;
   }
 
@@ -236,19 +247,23 @@ class RootSink final : public yaml::StreamSink {
 
 }  // namespace
 
-Error ParseRoot(std::string_view bytes, Root* root) {
+Error ParseRoot(std::string_view bytes, Root* root, IgnoredKeys* ignored) {
   *root = Root();
+  if (ignored != nullptr) ignored->clear();
   const size_t expected = CountItemLines(bytes);
-  if (DecodeListDocumentEvents(bytes, {&root->todo, &root->scheduled, &root->done}, expected)) {
+  if (DecodeListDocumentEvents(bytes, {&root->todo, &root->scheduled, &root->done}, expected,
+                               ignored)) {
     return Error();
   }
-  return ParseRootByTree(bytes, root, expected);
+  return ParseRootByTree(bytes, root, ignored, expected);
 }
 
 // The entries of the mapping are decoded as they are read, so that the tree
 // never holds more than one item.
-Error ParseRootByTree(std::string_view bytes, Root* root, size_t expected_items) {
+Error ParseRootByTree(std::string_view bytes, Root* root, IgnoredKeys* ignored,
+                      size_t expected_items) {
   *root = Root();
+  if (ignored != nullptr) ignored->clear();
   RootSink sink(root, expected_items);
   yaml::Node node;
   bool empty = false;
@@ -262,7 +277,9 @@ Error ParseRootByTree(std::string_view bytes, Root* root, size_t expected_items)
     d.TypeError(node, node.kind == yaml::Kind::kSequence ? kRootTypeForList : kRootType);
     return d.Finish();
   }
-  return sink.Finish();
+  if (Error e = sink.Finish(); !e.ok()) return e;
+  if (ignored != nullptr) *ignored = sink.TakeIgnoredKeys();
+  return Error();
 }
 
 }  // namespace lorvex

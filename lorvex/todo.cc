@@ -1,5 +1,7 @@
 #include "lorvex/todo.h"
 
+#include <algorithm>
+
 #include "lorvex/item_events.h"
 #include "lorvex/schedule.h"
 #include "lorvex/yaml_read.h"
@@ -52,21 +54,30 @@ Error UnmarshalAlt(yaml::Node& node, Todo* todo, Decoder& d) {
   for (size_t i = 0; i + 1 < c.size(); i += 2) {
     const yaml::Node& key = c[i];
     yaml::Node& value = c[i + 1];
-    if (key.kind != yaml::Kind::kScalar) continue;
-    const std::string& k = key.value;
-    if (k == "todo") {
-      UnmarshalText(value, &todo->todo, d);
-    } else if (k == "details") {
-      UnmarshalText(value, &todo->details, d);
-    } else if (k == "schedule") {
-      UnmarshalText(value, &todo->schedule, d);
-    } else if (k == "tags") {
-      UnmarshalText(value, &todo->tags, d);
-    } else if (k == "subtasks") {
-      todo->subtasks.clear();
-      if (Error e = UnmarshalTodoList(value, &todo->subtasks, d); !e.ok()) return e;
-    } else if (k == "ts") {
-      if (Error e = UnmarshalTS(value, &todo->ts); !e.ok()) return e;
+    const ItemKey field = key.kind == yaml::Kind::kScalar ? ItemKeyOf(key.value) : ItemKey::kNone;
+    switch (field) {
+      case ItemKey::kTodo:
+        UnmarshalText(value, &todo->todo, d);
+        break;
+      case ItemKey::kDetails:
+        UnmarshalText(value, &todo->details, d);
+        break;
+      case ItemKey::kSchedule:
+        UnmarshalText(value, &todo->schedule, d);
+        break;
+      case ItemKey::kTags:
+        UnmarshalText(value, &todo->tags, d);
+        break;
+      case ItemKey::kSubtasks:
+        todo->subtasks.clear();
+        if (Error e = UnmarshalTodoList(value, &todo->subtasks, d); !e.ok()) return e;
+        break;
+      case ItemKey::kTs:
+        if (Error e = UnmarshalTS(value, &todo->ts); !e.ok()) return e;
+        break;
+      case ItemKey::kNone:
+        d.IgnoreKey(key);
+        break;
     }
   }
   return Error();
@@ -125,6 +136,12 @@ void Decoder::TypeError(const yaml::Node& node, std::string_view into) {
   }
   line.append(" into ").append(into);
   errors_.push_back(std::move(line));
+}
+
+IgnoredKeys Decoder::TakeIgnoredKeys() {
+  std::stable_sort(ignored_.begin(), ignored_.end(),
+                   [](const IgnoredKey& a, const IgnoredKey& b) { return a.line < b.line; });
+  return std::move(ignored_);
 }
 
 Error Decoder::Finish() const {
@@ -264,8 +281,9 @@ class TodoListSink final : public yaml::StreamSink {
 // than one of them. Their depth counts from one level down, where they stand
 // once written into a list document as one of its lists: an item list the
 // reader accepts always makes a list file that reads back.
-Error ReadTodoListByTree(std::string_view bytes, std::vector<Todo>* list) {
+Error ReadTodoListByTree(std::string_view bytes, std::vector<Todo>* list, IgnoredKeys* ignored) {
   list->clear();
+  if (ignored != nullptr) ignored->clear();
   TodoListSink sink(list);
   yaml::Node root;
   bool empty = false;
@@ -280,13 +298,16 @@ Error ReadTodoListByTree(std::string_view bytes, std::vector<Todo>* list) {
   if (root.kind != yaml::Kind::kSequence) {
     if (Error e = UnmarshalTodoList(root, list, sink.decoder()); !e.ok()) return e;
   }
-  return sink.decoder().Finish();
+  if (Error e = sink.decoder().Finish(); !e.ok()) return e;
+  if (ignored != nullptr) *ignored = sink.decoder().TakeIgnoredKeys();
+  return Error();
 }
 
-Error ReadTodoList(std::string_view bytes, std::vector<Todo>* list) {
+Error ReadTodoList(std::string_view bytes, std::vector<Todo>* list, IgnoredKeys* ignored) {
   list->clear();
-  if (DecodeItemListEvents(bytes, list)) return Error();
-  return ReadTodoListByTree(bytes, list);
+  if (ignored != nullptr) ignored->clear();
+  if (DecodeItemListEvents(bytes, list, ignored)) return Error();
+  return ReadTodoListByTree(bytes, list, ignored);
 }
 
 }  // namespace lorvex

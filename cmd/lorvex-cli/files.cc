@@ -7,10 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cinttypes>
+#include <cstdio>
 #include <cstdlib>
 
 #include "cmd/lorvex-cli/fs.h"
-#include "cmd/lorvex-cli/list_file.h"
 
 namespace lorvex::cli {
 namespace {
@@ -29,7 +30,36 @@ bool EndsWithRootYaml(const std::string& path) {
          path.compare(path.size() - 9, 9, "root.yaml") == 0;
 }
 
+constexpr std::string_view kTempPrefix = ".lorvex-";
+constexpr std::string_view kTempSuffix = ".tmp";
+constexpr std::string_view kBackupPrefix = ".lorvex-backup-";
+constexpr std::string_view kBackupSuffix = ".yaml";
+constexpr size_t kTempDigits = 16;
+
+std::string FreshName(std::string_view prefix, std::string_view suffix) {
+  char digits[kTempDigits + 1];
+  const uint64_t n = (uint64_t{RandomNumber()} << 32) | RandomNumber();
+  std::snprintf(digits, sizeof digits, "%016" PRIx64, n);
+  return std::string(prefix) + digits + std::string(suffix);
+}
+
+bool HasForm(std::string_view name, std::string_view prefix, std::string_view suffix) {
+  if (name.size() != prefix.size() + kTempDigits + suffix.size()) return false;
+  if (name.substr(0, prefix.size()) != prefix) return false;
+  if (name.substr(name.size() - suffix.size()) != suffix) return false;
+  std::string_view digits = name.substr(prefix.size(), kTempDigits);
+  return std::all_of(digits.begin(), digits.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
 }  // namespace
+
+std::string FreshRewriteTempName() { return FreshName(kTempPrefix, kTempSuffix); }
+std::string FreshBackupName() { return FreshName(kBackupPrefix, kBackupSuffix); }
+
+bool IsRewriteTempName(std::string_view name) {
+  return HasForm(name, kTempPrefix, kTempSuffix) || HasForm(name, kBackupPrefix, kBackupSuffix);
+}
 
 Error ReadAll(int fd, const std::string& path, std::string* content) {
   content->clear();

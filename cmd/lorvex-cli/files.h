@@ -27,6 +27,14 @@ Error ReadWholeFile(const std::string& path, std::string* content);
 // rewrite going on or cut short are no lists and are left out.
 Error listDir(const std::string& dname, std::vector<std::string>* paths);
 
+// The names a rewrite gives the files it makes beside a list: the new list
+// before its rename, ".lorvex-<16 hex digits>.tmp", and the copy of the
+// former content, ".lorvex-backup-<16 hex digits>.yaml". The listing of a
+// directory target leaves both out, since neither is a list of its own.
+std::string FreshRewriteTempName();
+std::string FreshBackupName();
+bool IsRewriteTempName(std::string_view name);
+
 // Lexical cleaning of a slash-separated path: repeated slashes become one,
 // "." elements go, "x/.." pairs go, no trailing slash; "" becomes ".".
 std::string CleanPath(std::string_view path);

@@ -1,0 +1,31 @@
+#include "lorvex/keys.h"
+
+#include <gtest/gtest.h>
+
+namespace lorvex {
+namespace {
+
+TEST(Keys, MatchedExactly) {
+  EXPECT_EQ(ItemKeyOf("todo"), ItemKey::kTodo);
+  EXPECT_EQ(ItemKeyOf("subtasks"), ItemKey::kSubtasks);
+  EXPECT_EQ(ItemKeyOf("ts"), ItemKey::kTs);
+  for (const char* other : {"Todo", "todo ", "tag", "scheduled", "", "TS"}) {
+    EXPECT_EQ(ItemKeyOf(other), ItemKey::kNone) << other;
+  }
+  EXPECT_EQ(RootKeyOf("scheduled"), RootKey::kScheduled);
+  EXPECT_EQ(RootKeyOf("done"), RootKey::kDone);
+  for (const char* other : {"todos", "Done", "schedule", "details", ""}) {
+    EXPECT_EQ(RootKeyOf(other), RootKey::kNone) << other;
+  }
+}
+
+TEST(Keys, RecordOfAKeyThatIsNoText) {
+  yaml::Node seq;
+  seq.kind = yaml::Kind::kSequence;
+  seq.tag = yaml::Tag::kSeq;
+  seq.line = 4;
+  EXPECT_EQ(IgnoredKeyOf(seq), (IgnoredKey{"!!seq", 4}));
+}
+
+}  // namespace
+}  // namespace lorvex
