@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "lorvex/huge_pages.h"
 #include "lorvex/ts.h"
 #include "lorvex/yaml_node.h"
 #include "lorvex/yaml_scalar.h"
@@ -277,6 +278,7 @@ bool DecodeListDocumentEvents(std::string_view bytes, const DocumentLists& lists
     // Room for all the items still expected, so that the list is not moved
     // as it grows.
     list->reserve(expected_items > items ? expected_items - items : 0);
+    AdviseHugePages(list->data(), list->capacity() * sizeof(Todo));
     if (!decoder.Items(list, 2)) return false;
     items += list->size();
   }
