@@ -88,6 +88,15 @@ class ItemDecoder {
     if (ignored_ != nullptr) ignored_->push_back({std::string(events_.text()), events_.line()});
   }
 
+  // Completes the record of the ignored key whose value's first event was
+  // just read: only an empty plain scalar is a missing value ("~" and "null"
+  // are values the user gave).
+  void NoteIgnoredValue() {
+    if (ignored_ == nullptr || ignored_->empty()) return;
+    ignored_->back().without_value =
+        events_.type() == YAML_SCALAR_EVENT && events_.plain() && events_.text().empty();
+  }
+
   // The items of a sequence whose start was read, at nesting `level`.
   bool Items(std::vector<Todo>* list, int level) {
     if (level > kMaxEventDepth) return false;
@@ -151,6 +160,7 @@ class ItemDecoder {
       const ItemKey field = ItemKeyOf(events_.text());
       if (field == ItemKey::kNone) Ignore();
       if (!events_.Next()) return false;
+      if (field == ItemKey::kNone) NoteIgnoredValue();
       if (!Value(todo, field, level)) return false;
     }
   }
@@ -264,6 +274,7 @@ bool DecodeListDocumentEvents(std::string_view bytes, const DocumentLists& lists
     if (list == nullptr) decoder.Ignore();
     if (!events.Next()) return false;
     if (list == nullptr) {
+      decoder.NoteIgnoredValue();
       if (!decoder.Skip(2)) return false;
       continue;
     }
