@@ -10,6 +10,8 @@
 #include "cmd/lorvex-cli/files.h"
 #include "cmd/lorvex-cli/flags.h"
 #include "cmd/lorvex-cli/fs.h"
+#include "cmd/lorvex-cli/slips.h"
+#include "cmd/lorvex-cli/sync_copy.h"
 
 namespace lorvex::cli {
 namespace {
@@ -57,6 +59,7 @@ std::vector<std::string> ResolveTargets(const std::string& path, bool* fromDirec
   // A directory that cannot be listed gives no targets; the display then
   // shows an empty selection.
   listDir(path, &targets).Ignore();
+  LogConflictCopies(targets);
   return targets;
 }
 
@@ -79,6 +82,7 @@ config getConfig(const std::vector<std::string>& args) {
       WriteStderr(flags.error() + "\n" + flags.Usage());
       std::exit(2);
   }
+  LogIgnoredArguments(flags.args());
   config c;
   c.targets = ResolveTargets(options.file, &c.targetsFromDirectory);
   c.file = options.file;

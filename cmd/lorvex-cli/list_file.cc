@@ -1,7 +1,6 @@
 #include "cmd/lorvex-cli/list_file.h"
 
 #include <fcntl.h>
-#include <signal.h>  // NOLINT(modernize-deprecated-headers): the POSIX signal calls
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include "cmd/lorvex-cli/log.h"
 #include "cmd/lorvex-cli/new_file.h"
 #include "cmd/lorvex-cli/rename_install.h"
+#include "cmd/lorvex-cli/signals.h"
 
 namespace lorvex::cli {
 namespace {
@@ -48,24 +48,6 @@ void TellUnlocked(const std::string& path) {
   told_unlocked = true;
   Log("the file system of " + path + " cannot lock files: going on without a lock");
 }
-
-// Holds back the signals that end a run from the keyboard or a session
-// manager while a rewrite is under way; they take effect once it is done.
-class SignalHold {
- public:
-  SignalHold() {
-    sigset_t hold;
-    sigemptyset(&hold);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&hold, sig);
-    pthread_sigmask(SIG_BLOCK, &hold, &saved_);
-  }
-  ~SignalHold() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
-  SignalHold(const SignalHold&) = delete;
-  SignalHold& operator=(const SignalHold&) = delete;
-
- private:
-  sigset_t saved_;
-};
 
 bool NoWriteAccess(int err) {
   return err == EACCES || err == EPERM || err == EROFS || err == ETXTBSY;

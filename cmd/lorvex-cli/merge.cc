@@ -11,6 +11,8 @@
 #include "cmd/lorvex-cli/list_file.h"
 #include "cmd/lorvex-cli/log.h"
 #include "cmd/lorvex-cli/output.h"
+#include "cmd/lorvex-cli/signals.h"
+#include "cmd/lorvex-cli/slips.h"
 #include "lorvex/trace.h"
 
 namespace lorvex::cli {
@@ -85,12 +87,21 @@ Error marshalRootToTempFile(Root& root, std::string* tmppath, std::string* yaml)
 }
 
 Error merge(bool dry, const std::string& filepath, const std::string& mergeTargetFilePath) {
+  // The merge file is read first, before the first target's lock: no lock
+  // is held while standard input (-g -) stays open, nor while this run
+  // waits for a rewrite of the merge file to finish.
+  std::string base_bytes, merging_bytes;
+  {
+    Step step("reading", mergeTargetFilePath);
+    if (Error e = ReadList(mergeTargetFilePath, ReadAs::kTarget, &merging_bytes); !e.ok()) {
+      return e;
+    }
+  }
   // The first target stays locked from its reading through the install, so
   // that no other run's change to it is lost; a dry run writes nothing and
   // needs no lock. Standard input's document goes to the file named "-".
   const bool from_stdin = filepath == "-";
   ListFile target;
-  std::string base_bytes, merging_bytes;
   {
     Step step("reading", filepath);
     if (!dry) {
@@ -102,22 +113,21 @@ Error merge(bool dry, const std::string& filepath, const std::string& mergeTarge
       return e;
     }
   }
-  {
-    Step step("reading", mergeTargetFilePath);
-    if (Error e = ReadList(mergeTargetFilePath, ReadAs::kTarget, &merging_bytes); !e.ok()) {
-      return e;
-    }
-  }
   Root base, merging;
+  IgnoredKeys base_ignored;
   {
     Step step("parsing", filepath);
-    if (Error e = ParseRoot(base_bytes, &base); !e.ok()) return e;
+    if (Error e = ParseRoot(base_bytes, &base, &base_ignored); !e.ok()) return e;
   }
+  LogIgnoredKeys(filepath, base_ignored);
   {
     Step step("parsing", mergeTargetFilePath);
-    if (Error e = ParseRoot(merging_bytes, &merging); !e.ok()) return e;
+    IgnoredKeys ignored;
+    if (Error e = ParseRoot(merging_bytes, &merging, &ignored); !e.ok()) return e;
+    LogIgnoredKeys(mergeTargetFilePath, ignored);
   }
   base.MergeIn(merging);
+  LogUnusableSchedules(filepath, base.scheduled);
 
   if (Error e = verifyRoot(base); !e.ok()) return e;
   if (dry) {
@@ -130,8 +140,15 @@ Error merge(bool dry, const std::string& filepath, const std::string& mergeTarge
   // permission bits, owner and links. A result file is written only when
   // that fails, so that a killed run leaves nothing in the temporary
   // directory.
+  // A signal that arrives meanwhile waits until the result is kept and the
+  // report has said where.
   Step step("writing", filepath);
-  if (Error e = target.Rewrite(base.MarshalYAML()); !e.ok()) return KeepResult(e, base);
+  if (Error e = KeepIgnoredContent(filepath, base_ignored, base_bytes); !e.ok()) return e;
+  SignalHold hold;
+  if (Error e = target.Rewrite(base.MarshalYAML()); !e.ok()) {
+    HoldUntilReport();
+    return KeepResult(e, base);
+  }
   return Error();
 }
 
