@@ -58,11 +58,11 @@ std::string NewFile::label() const {
   return name_.empty() ? unnamed_label_ : JoinTemp(dir_, name_);
 }
 
-Error NewFile::WriteAt(std::string_view data, off_t offset) {
+Error NewFile::WriteAt(std::string_view data, off_t offset) const {
   return WriteAllAt(fd_, data, offset, label());
 }
 
-Error NewFile::Sync() {
+Error NewFile::Sync() const {
   if (Fs().Fsync(fd_) != 0) return Error::FromErrno("sync", label(), errno);
   return Error();
 }
@@ -81,7 +81,7 @@ Error NewFile::Name() {
   return Error::FromErrno("link", JoinTemp(dir_, ""), EEXIST);
 }
 
-Error NewFile::SyncDirectory() { return SyncDir(dirfd_, dir_); }
+Error NewFile::SyncDirectory() const { return SyncDir(dirfd_, dir_); }
 
 Error NewFile::Close() {
   const int fd = fd_;

@@ -40,13 +40,13 @@ class NewFile {
   const std::string& name() const { return name_; }
 
   // Writes all of `data` at `offset`.
-  Error WriteAt(std::string_view data, off_t offset);
+  Error WriteAt(std::string_view data, off_t offset) const;
   // Flushes the file's content to the disk.
-  Error Sync();
+  Error Sync() const;
   // Gives the file a fresh name, when it has none yet.
   Error Name();
   // Flushes the directory, so that the name survives a power cut.
-  Error SyncDirectory();
+  Error SyncDirectory() const;
   // Keeps the file's name when it is closed.
   void Keep() { keep_ = true; }
   // Closes the file; a failed close counts, since it may be where a delayed
