@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <iterator>
 
 #include "lorvex/trace.h"
 
@@ -73,44 +74,66 @@ std::string ErrnoText(int errnum) {
 
 namespace {
 
-void AppendEscape(std::string& out, unsigned code) {
-  static constexpr char kShort[0x20] = {'0', 0,   0,   0, 0, 0,   0, 'a', 'b', 't', 'n',
-                                        'v', 'f', 'r', 0, 0, 0,   0, 0,   0,   0,   0,
-                                        0,   0,   0,   0, 0, 'e', 0, 0,   0,   0};
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  out += '\\';
-  if (code < 0x20 && kShort[code] != 0) {
-    out += kShort[code];
-  } else if (code == 0x85) {
-    out += 'N';
-  } else {
-    out += 'x';
-    out += kHex[code >> 4];
-    out += kHex[code & 0xF];
-  }
-}
+// The one-letter escapes of the C0 controls; 0 where there is none.
+constexpr char kShortEscapes[0x20] = {'0', 0,   0,   0, 0, 0,   0, 'a', 'b', 't', 'n',
+                                      'v', 'f', 'r', 0, 0, 0,   0, 0,   0,   0,   0,
+                                      0,   0,   0,   0, 0, 'e', 0, 0,   0,   0};
 
 std::string Escape(std::string_view text, bool keep_continuations) {
   std::string out;
   out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c == '\n' && keep_continuations && text.substr(i + 1, 2) == "  ") {
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] == '\n' && keep_continuations && text.substr(i + 1, 2) == "  ") {
       out += '\n';
-    } else if (c < 0x20 || c == 0x7F) {
-      AppendEscape(out, c);
-    } else if (c == 0xC2 && i + 1 < text.size() &&
-               (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80) {
-      // U+0080 to U+009F in UTF-8: C1 controls, CSI (U+009B) among them.
-      AppendEscape(out, static_cast<unsigned char>(text[++i]));
-    } else {
-      out += static_cast<char>(c);
+      ++i;
+      continue;
     }
+    unsigned code = 0;
+    const size_t width = ControlAt(text.substr(i), &code);
+    if (width == 0) {
+      out += text[i++];
+      continue;
+    }
+    char escape[kMaxControlEscape];
+    out.append(escape, WriteControlEscape(code, escape));
+    i += width;
   }
   return out;
 }
 
 }  // namespace
+
+size_t ControlAt(std::string_view text, unsigned* code) {
+  if (text.empty()) return 0;
+  const auto c = static_cast<unsigned char>(text[0]);
+  if (c < 0x20 || c == 0x7F) {
+    *code = c;
+    return 1;
+  }
+  // U+0080 to U+009F in UTF-8: C1 controls, CSI (U+009B) among them.
+  if (c == 0xC2 && text.size() > 1 && (static_cast<unsigned char>(text[1]) & 0xE0) == 0x80) {
+    *code = static_cast<unsigned char>(text[1]);
+    return 2;
+  }
+  return 0;
+}
+
+size_t WriteControlEscape(unsigned code, char* out) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out[0] = '\\';
+  if (code < std::size(kShortEscapes) && kShortEscapes[code] != 0) {
+    out[1] = kShortEscapes[code];
+    return 2;
+  }
+  if (code == 0x85) {
+    out[1] = 'N';
+    return 2;
+  }
+  out[1] = 'x';
+  out[2] = kHex[(code >> 4) & 0xF];
+  out[3] = kHex[code & 0xF];
+  return 4;
+}
 
 std::string EscapeControls(std::string_view text) { return Escape(text, false); }
 

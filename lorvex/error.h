@@ -7,6 +7,7 @@
 // reads "op path: reason".
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -84,5 +85,19 @@ std::string EscapeControls(std::string_view text);
 // unmarshal errors:" and its indented lines), and no line so begun passes for
 // a line of its own (a log line, the failure report's first line).
 std::string EscapeMessage(std::string_view text);
+
+// The most bytes one escape takes ("\\x7F").
+inline constexpr size_t kMaxControlEscape = 4;
+
+// The control character at the start of `text`, as EscapeControls sees
+// them: a C0 control or DEL (one byte), or a C1 control in UTF-8 (two bytes).
+// Sets *code (0x00 to 0x1F, 0x7F, or 0x80 to 0x9F) and returns its length in
+// bytes; 0 when `text` begins with anything else.
+size_t ControlAt(std::string_view text, unsigned* code);
+
+// Writes the escape of the control character `code` (as ControlAt gives it)
+// to `out`, which has room for kMaxControlEscape bytes, and returns its
+// length. It allocates nothing, so that the crash report can use it.
+size_t WriteControlEscape(unsigned code, char* out);
 
 }  // namespace lorvex

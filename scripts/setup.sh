@@ -11,7 +11,7 @@ packages=(
   clang libclang-rt-14-dev clang-format clang-tidy
   vim tmux python3 hyperfine time linux-perf
   dpkg-dev file groff-base man-db lintian
-  zsh fish attr acl
+  zsh fish attr acl git
 )
 
 missing=()

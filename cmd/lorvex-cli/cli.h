@@ -1,6 +1,7 @@
 // The entry of the tool: the dispatch of a run's steps and the failure exit.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,12 +27,18 @@ Error RunSteps(const config& c);
 // steps; so is a crash, which then ends by its signal.
 int Main(int argc, char** argv);
 
-// Writes the failure report of `err` and ends the process with status 2.
+// Runs `work` on a thread with a stack large enough for the deepest item
+// trees the reader accepts, and waits for it; on the calling thread when no
+// such thread can be started. The held signals (signals.h) go to that
+// thread alone.
+void RunOnWorkStack(const std::function<void()>& work);
+
+// Writes the failure report of `err` and ends the process with status 2, or
+// by a held signal that waited for the report (signals.h).
 [[noreturn]] void Panic(const Error& err);
 
-// Gives the calling thread a stack of its own for the crash report, so that
-// a stack overflow is reported too. Main does it for the main thread; a
-// thread that runs the work calls it first thing.
-void UseCrashStack();
+// Makes the main thread call `hook` right after it started the work thread,
+// before it waits for it: a test seam for signals that arrive then.
+void SetWorkStartedHookForTesting(void (*hook)());
 
 }  // namespace lorvex::cli

@@ -4,6 +4,7 @@
 
 #include "cmd/lorvex-cli/list_file.h"
 #include "cmd/lorvex-cli/log.h"
+#include "cmd/lorvex-cli/signals.h"
 #include "cmd/lorvex-cli/slips.h"
 #include "lorvex/root.h"
 #include "lorvex/trace.h"
@@ -54,7 +55,12 @@ Error RefreshLocked(const std::string& path, const std::string& as_read, Root* r
   }
   if (Error e = KeepIgnoredContent(path, ignored, content); !e.ok()) return e;
   Log("refreshing " + path);
-  return file.Rewrite(root2->MarshalYAML());
+  // A failure may name the copy that keeps the former content: a signal
+  // that arrived meanwhile waits until the report says so.
+  SignalHold hold;
+  Error e = file.Rewrite(root2->MarshalYAML());
+  if (!e.ok()) HoldUntilReport();
+  return e;
 }
 
 // Reads, refreshes and merges one target into the merged document.

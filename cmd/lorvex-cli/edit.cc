@@ -12,12 +12,13 @@
 #include <cstdlib>
 #include <iterator>
 #include <string_view>
-#include <unordered_set>
 
+#include "cmd/lorvex-cli/edit_merge.h"
 #include "cmd/lorvex-cli/files.h"
 #include "cmd/lorvex-cli/fs.h"
 #include "cmd/lorvex-cli/list_file.h"
 #include "cmd/lorvex-cli/log.h"
+#include "cmd/lorvex-cli/signals.h"
 #include "cmd/lorvex-cli/slips.h"
 #include "lorvex/hints.h"
 #include "lorvex/root.h"
@@ -218,7 +219,8 @@ Error FindEditor(std::string* editorbin) {
   return LookPath("vi", pathList, editorbin);
 }
 
-Error SpawnIn(const std::string& dir, const std::vector<std::string>& args, pid_t* pid) {
+Error SpawnIn(const std::string& dir, const std::vector<std::string>& args,
+              const posix_spawnattr_t* attr, pid_t* pid) {
   std::vector<char*> argv;
   argv.reserve(args.size() + 1);
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -228,7 +230,7 @@ Error SpawnIn(const std::string& dir, const std::vector<std::string>& args, pid_
     return Error::FromErrno("fork/exec", args[0], rc);
   }
   int rc = posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  if (rc == 0) rc = Fs().Spawn(pid, args[0], &actions, argv.data(), environ);
+  if (rc == 0) rc = Fs().Spawn(pid, args[0], &actions, attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return Error::FromErrno("fork/exec", args[0], rc);
   return Error();
@@ -283,9 +285,14 @@ Error vimd(const std::string& d) {
   }
   std::fflush(nullptr);  // nothing of ours may surface in the middle of the editor
   pid_t pid = -1;
-  if (Error e = SpawnIn(d, args, &pid); !e.ok()) return e;
   int status = 0;
-  if (Error e = WaitFor(pid, &status); !e.ok()) return e;
+  {
+    // Ctrl-C and Ctrl-\ are the editor's while it runs: they reach it and
+    // its exit tells what came of them.
+    EditorSignals editor_signals;
+    if (Error e = SpawnIn(d, args, editor_signals.spawn_attributes(), &pid); !e.ok()) return e;
+    if (Error e = WaitFor(pid, &status); !e.ok()) return e;
+  }
   if (int code = exitCode(status); code != 0) {
     return Error::New(std::string(kBadExitCode) + std::to_string(code) +
                       ", state: " + ProcessState(status));
@@ -295,26 +302,9 @@ Error vimd(const std::string& d) {
 
 namespace {
 
-// Appends to `edited` every item of `now` whose text was not in `first` and
-// is not in `edited` already; returns how many.
-size_t KeepAddedMeanwhile(const std::vector<Todo>& first, const std::vector<Todo>& now,
-                          std::vector<Todo>* edited) {
-  std::unordered_set<std::string_view> known;
-  for (const Todo& t : first) known.insert(t.todo);
-  std::unordered_set<std::string> in_edited;
-  for (const Todo& t : *edited) in_edited.insert(t.todo);
-  size_t kept = 0;
-  for (const Todo& t : now) {
-    if (known.count(t.todo) != 0 || !in_edited.insert(t.todo).second) continue;
-    edited->push_back(t);
-    ++kept;
-  }
-  return kept;
-}
-
 // Writes one target back under its lock. When another run changed the file
-// while the editor was open, the edited todo list goes into the document as
-// it is now, followed by the todo items added meanwhile.
+// while the editor was open, the edited document is merged with what it
+// changed; a file removed meanwhile gets the document as read back.
 Error WriteBack(const std::string& target, const std::string& tempDir, TargetAsRead& first,
                 std::vector<Todo> newTodos) {
   Step step("writing back", target);
@@ -328,7 +318,7 @@ Error WriteBack(const std::string& target, const std::string& tempDir, TargetAsR
   }
   std::string now;
   if (Error e = file.Read(&now); !e.ok()) return e;
-  const bool changed = file.created() ? first.existed : (!first.existed || now != first.bytes);
+  const bool changed = !file.created() && (!first.existed || now != first.bytes);
   Root root;
   IgnoredKeys ignored;
   if (!changed) {
@@ -336,15 +326,11 @@ Error WriteBack(const std::string& target, const std::string& tempDir, TargetAsR
     root.todo = std::move(newTodos);
     ignored = std::move(first.ignored);
   } else {
-    if (Error e = ParseRoot(now, &root, &ignored); !e.ok()) {
-      return Error::Wrap(target + " was changed while it was edited and no longer reads: " +
-                             e.text() + "; the edits are kept in " + tempDir,
-                         e);
+    if (Error e = MergeEditedWithMeanwhile(target, tempDir, first.root, std::move(newTodos), now,
+                                           &root, &ignored);
+        !e.ok()) {
+      return e;
     }
-    const size_t kept = KeepAddedMeanwhile(first.root.todo, root.todo, &newTodos);
-    root.todo = std::move(newTodos);
-    Log(target + " was changed while it was edited: kept " + std::to_string(kept) +
-        (kept == 1 ? " item" : " items") + " added meanwhile");
     LogIgnoredKeys(target, ignored);
   }
   root.AutoMove();

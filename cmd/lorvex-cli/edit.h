@@ -13,9 +13,9 @@ namespace lorvex::cli {
 // edited todo list after AutoMove; with `dry` nothing is written back.
 // No lock is held while the editor is open. At write-back each target is
 // locked and read again: when another run changed it meanwhile, the edited
-// todo list goes into the document as it is now (its scheduled and done
-// lists as they are now), followed by the todo items added meanwhile, and a
-// log line says how many were kept.
+// document is merged three ways with the document as it is now, the one
+// first read being the base (edit_merge.h); a target removed meanwhile is
+// written back as first read, with the edited todo list.
 Error edit(bool dry, const std::vector<std::string>& filepaths);
 
 // Runs vim (else vi) from PATH with "-p" and every file of `d`, in `d`, on the

@@ -153,11 +153,11 @@ class FaultFs : public FileSystem {
     return FileSystem::Faccessat(dirfd, p, mode, flags);
   }
   int Spawn(pid_t* pid, const std::string& p, const posix_spawn_file_actions_t* a,
-            char* const argv[], char* const envp[]) override {
+            const posix_spawnattr_t* attr, char* const argv[], char* const envp[]) override {
     for (Rule& r : rules_) {
       if (Hit(r, FsOp::kSpawn, p)) return r.err;
     }
-    return FileSystem::Spawn(pid, p, a, argv, envp);
+    return FileSystem::Spawn(pid, p, a, attr, argv, envp);
   }
 
  private:

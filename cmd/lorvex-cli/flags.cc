@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "lorvex/error.h"
+
 namespace lorvex::cli {
 namespace {
 
@@ -40,38 +42,16 @@ void AppendHex(std::string* out, std::string_view prefix, uint32_t value, int di
   }
 }
 
-std::optional<char> ShortEscape(char32_t value) {
-  switch (value) {
-    case '\a':
-      return 'a';
-    case '\b':
-      return 'b';
-    case '\f':
-      return 'f';
-    case '\n':
-      return 'n';
-    case '\r':
-      return 'r';
-    case '\t':
-      return 't';
-    case '\v':
-      return 'v';
-    default:
-      return std::nullopt;
-  }
-}
-
 void AppendEscapedRune(std::string* out, Rune rune, std::string_view bytes) {
   if (rune.value == '"' || rune.value == '\\') {
     out->push_back('\\');
     out->push_back(static_cast<char>(rune.value));
   } else if (IsPrintable(rune.value)) {
     out->append(bytes);
-  } else if (const std::optional<char> letter = ShortEscape(rune.value)) {
-    out->push_back('\\');
-    out->push_back(*letter);
-  } else if (rune.value < 0x20 || rune.value == 0x7F) {
-    AppendHex(out, "\\x", rune.value, 2);
+  } else if (unsigned code = 0; ControlAt(bytes, &code) != 0) {
+    // Control characters read as in every other message of the tool.
+    char escape[kMaxControlEscape];
+    out->append(escape, WriteControlEscape(code, escape));
   } else if (rune.value < 0x10000) {
     AppendHex(out, "\\u", rune.value, 4);
   } else {

@@ -179,9 +179,11 @@ TEST(FlagSetTest, QuotesBadSwitchValueWithEscapes) {
   const Case cases[] = {
       {"a\"b\\c", R"("a\"b\\c")"},
       {"\a\b\f\n\r\t\v", R"("\a\b\f\n\r\t\v")"},
-      {std::string("\x00\x1f\x7f", 3), R"("\x00\x1f\x7f")"},
+      // Control characters as in every other message of the tool.
+      {std::string("\x00\x1f\x1b\x7f", 4), R"("\0\x1F\e\x7F")"},
+      {"\u0080\u009b", R"("\x80\x9B")"},
       {"caf\u00e9 \u65e5\U0001F600", "\"caf\u00e9 \u65e5\U0001F600\""},
-      {"\u00a0\u0085\u200b\u2028", R"("\u00a0\u0085\u200b\u2028")"},
+      {"\u00a0\u0085\u200b\u2028", R"("\u00a0\N\u200b\u2028")"},
       {"\U000E0001\U0010FFFF", R"("\U000e0001\U0010ffff")"},
       {"\xff\xc3(\xc0\xaf\xed\xa0\x80\xe2\x82", R"("\xff\xc3(\xc0\xaf\xed\xa0\x80\xe2\x82")"},
       // Beyond U+10FFFF, and a five-byte form.

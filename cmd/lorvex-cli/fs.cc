@@ -120,9 +120,9 @@ int FileSystem::Faccessat(int dirfd, const std::string& path, int mode, int flag
   return ::faccessat(dirfd, path.c_str(), mode, flags);
 }
 int FileSystem::Spawn(pid_t* pid, const std::string& path,
-                      const posix_spawn_file_actions_t* actions, char* const argv[],
-                      char* const envp[]) {
-  return ::posix_spawn(pid, path.c_str(), actions, nullptr, argv, envp);
+                      const posix_spawn_file_actions_t* actions, const posix_spawnattr_t* attr,
+                      char* const argv[], char* const envp[]) {
+  return ::posix_spawn(pid, path.c_str(), actions, attr, argv, envp);
 }
 
 namespace {

@@ -60,7 +60,7 @@ class FileSystem {
   virtual int Faccessat(int dirfd, const std::string& path, int mode, int flags);
   // Returns 0 or an error number, as posix_spawn does.
   virtual int Spawn(pid_t* pid, const std::string& path, const posix_spawn_file_actions_t* actions,
-                    char* const argv[], char* const envp[]);
+                    const posix_spawnattr_t* attr, char* const argv[], char* const envp[]);
 };
 
 // The process's file system. Tests may swap it with SetFileSystem.

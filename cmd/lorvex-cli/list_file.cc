@@ -1,7 +1,6 @@
 #include "cmd/lorvex-cli/list_file.h"
 
 #include <fcntl.h>
-#include <signal.h>  // NOLINT(modernize-deprecated-headers): the POSIX signal calls
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include "cmd/lorvex-cli/files.h"
 #include "cmd/lorvex-cli/fs.h"
 #include "cmd/lorvex-cli/log.h"
+#include "cmd/lorvex-cli/signals.h"
 
 namespace lorvex::cli {
 namespace {
@@ -131,24 +131,6 @@ void TellUnlocked(const std::string& path) {
   if (!told.insert(path).second) return;
   Log("the file system of " + path + " cannot lock files: going on without a lock");
 }
-
-// Holds back the signals that end a run from the keyboard or a session
-// manager while a rewrite is under way; they take effect once it is done.
-class SignalHold {
- public:
-  SignalHold() {
-    sigset_t hold;
-    sigemptyset(&hold);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&hold, sig);
-    pthread_sigmask(SIG_BLOCK, &hold, &saved_);
-  }
-  ~SignalHold() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
-  SignalHold(const SignalHold&) = delete;
-  SignalHold& operator=(const SignalHold&) = delete;
-
- private:
-  sigset_t saved_;
-};
 
 // Opens the list for reading without blocking on a FIFO. With `create`, a
 // missing file (or the missing end of a link) is created.

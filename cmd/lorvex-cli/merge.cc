@@ -11,6 +11,7 @@
 #include "cmd/lorvex-cli/list_file.h"
 #include "cmd/lorvex-cli/log.h"
 #include "cmd/lorvex-cli/output.h"
+#include "cmd/lorvex-cli/signals.h"
 #include "cmd/lorvex-cli/slips.h"
 #include "lorvex/trace.h"
 
@@ -86,12 +87,21 @@ Error marshalRootToTempFile(Root& root, std::string* tmppath, std::string* yaml)
 }
 
 Error merge(bool dry, const std::string& filepath, const std::string& mergeTargetFilePath) {
+  // The merge file is read first, before the first target's lock: no lock
+  // is held while standard input (-g -) stays open, nor while this run
+  // waits for a rewrite of the merge file to finish.
+  std::string base_bytes, merging_bytes;
+  {
+    Step step("reading", mergeTargetFilePath);
+    if (Error e = ReadList(mergeTargetFilePath, ReadAs::kTarget, &merging_bytes); !e.ok()) {
+      return e;
+    }
+  }
   // The first target stays locked from its reading through the install, so
   // that no other run's change to it is lost; a dry run writes nothing and
   // needs no lock. Standard input's document goes to the file named "-".
   const bool from_stdin = filepath == "-";
   ListFile target;
-  std::string base_bytes, merging_bytes;
   {
     Step step("reading", filepath);
     if (!dry) {
@@ -100,12 +110,6 @@ Error merge(bool dry, const std::string& filepath, const std::string& mergeTarge
     if (dry || from_stdin) {
       if (Error e = ReadList(filepath, ReadAs::kTarget, &base_bytes); !e.ok()) return e;
     } else if (Error e = target.Read(&base_bytes); !e.ok()) {
-      return e;
-    }
-  }
-  {
-    Step step("reading", mergeTargetFilePath);
-    if (Error e = ReadList(mergeTargetFilePath, ReadAs::kTarget, &merging_bytes); !e.ok()) {
       return e;
     }
   }
@@ -136,9 +140,15 @@ Error merge(bool dry, const std::string& filepath, const std::string& mergeTarge
   // permission bits, owner and links. A result file is written only when
   // that fails, so that a killed run leaves nothing in the temporary
   // directory.
+  // A signal that arrives meanwhile waits until the result is kept and the
+  // report has said where.
   Step step("writing", filepath);
   if (Error e = KeepIgnoredContent(filepath, base_ignored, base_bytes); !e.ok()) return e;
-  if (Error e = target.Rewrite(base.MarshalYAML()); !e.ok()) return KeepResult(e, base);
+  SignalHold hold;
+  if (Error e = target.Rewrite(base.MarshalYAML()); !e.ok()) {
+    HoldUntilReport();
+    return KeepResult(e, base);
+  }
   return Error();
 }
 

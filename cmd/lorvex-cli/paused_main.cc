@@ -5,9 +5,15 @@
 // directory), the program creates the file "paused" in the directory named
 // by LORVEX_PAUSE_DIR and waits until a file "go" appears there; then it goes
 // on as the real program does. Without LORVEX_PAUSE_DIR it never pauses.
+// With LORVEX_PAUSE_MAIN set too, the main thread pauses the same way right
+// after it started the work thread ("main-paused", until "go").
+//
+// With LORVEX_TEST_CRASH set, the program crashes (SIGSEGV) when it opens a
+// path that holds that text, for tests of the crash report.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -17,15 +23,29 @@
 
 namespace {
 
+const char* pause_dir = nullptr;
+
+void PauseUntilGo(const std::string& dir, const char* name) {
+  std::ofstream(dir + "/" + name) << getpid() << "\n";
+  while (access((dir + "/go").c_str(), F_OK) != 0) usleep(2000);
+}
+
 class PausingFs : public lorvex::cli::FileSystem {
  public:
   explicit PausingFs(std::string dir) : dir_(std::move(dir)) {}
 
+  int Open(const std::string& path, int flags, mode_t mode) override {
+    const char* crash = std::getenv("LORVEX_TEST_CRASH");
+    if (crash != nullptr && *crash != '\0' && path.find(crash) != std::string::npos) {
+      std::raise(SIGSEGV);
+    }
+    return FileSystem::Open(path, flags, mode);
+  }
+
   int Openat(int dirfd, const std::string& name, int flags, mode_t mode) override {
     if (!paused_ && (flags & O_ACCMODE) != O_RDONLY) {
       paused_ = true;
-      std::ofstream(dir_ + "/paused") << getpid() << "\n";
-      while (access((dir_ + "/go").c_str(), F_OK) != 0) usleep(2000);
+      if (pause_dir != nullptr) PauseUntilGo(dir_, "paused");
     }
     return FileSystem::Openat(dirfd, name, flags, mode);
   }
@@ -38,8 +58,13 @@ class PausingFs : public lorvex::cli::FileSystem {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* dir = std::getenv("LORVEX_PAUSE_DIR");
-  static PausingFs fs(dir != nullptr ? dir : "");
-  if (dir != nullptr) lorvex::cli::SetFileSystem(&fs);
+  pause_dir = std::getenv("LORVEX_PAUSE_DIR");
+  static PausingFs fs(pause_dir != nullptr ? pause_dir : "");
+  if (pause_dir != nullptr || std::getenv("LORVEX_TEST_CRASH") != nullptr) {
+    lorvex::cli::SetFileSystem(&fs);
+  }
+  if (pause_dir != nullptr && std::getenv("LORVEX_PAUSE_MAIN") != nullptr) {
+    lorvex::cli::SetWorkStartedHookForTesting([] { PauseUntilGo(pause_dir, "main-paused"); });
+  }
   return lorvex::cli::Main(argc, argv);
 }
