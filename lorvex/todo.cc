@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "lorvex/hints.h"
+#include "lorvex/item_events.h"
 #include "lorvex/schedule.h"
 #include "lorvex/yaml_read.h"
 #include "lorvex/yaml_scalar.h"
@@ -289,7 +290,7 @@ class TodoListSink final : public yaml::StreamSink {
 // than one of them. Their depth counts from one level down, where they stand
 // once written into a list document as one of its lists: an item list the
 // reader accepts always makes a list file that reads back.
-Error ReadTodoList(std::string_view bytes, std::vector<Todo>* list, IgnoredKeys* ignored) {
+Error ReadTodoListByTree(std::string_view bytes, std::vector<Todo>* list, IgnoredKeys* ignored) {
   list->clear();
   if (ignored != nullptr) ignored->clear();
   TodoListSink sink(list);
@@ -309,6 +310,13 @@ Error ReadTodoList(std::string_view bytes, std::vector<Todo>* list, IgnoredKeys*
   if (Error e = sink.decoder().Finish(); !e.ok()) return e;
   if (ignored != nullptr) *ignored = sink.decoder().TakeIgnoredKeys();
   return Error();
+}
+
+Error ReadTodoList(std::string_view bytes, std::vector<Todo>* list, IgnoredKeys* ignored) {
+  list->clear();
+  if (ignored != nullptr) ignored->clear();
+  if (DecodeItemListEvents(bytes, list, ignored)) return Error();
+  return ReadTodoListByTree(bytes, list, ignored);
 }
 
 }  // namespace lorvex

@@ -11,6 +11,7 @@
 #include "cmd/lorvex-cli/flags.h"
 #include "cmd/lorvex-cli/fs.h"
 #include "cmd/lorvex-cli/slips.h"
+#include "cmd/lorvex-cli/sync_copy.h"
 
 namespace lorvex::cli {
 namespace {
@@ -58,6 +59,7 @@ std::vector<std::string> ResolveTargets(const std::string& path, bool* fromDirec
   // A directory that cannot be listed gives no targets; the display then
   // shows an empty selection.
   listDir(path, &targets).Ignore();
+  LogConflictCopies(targets);
   return targets;
 }
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "cmd/lorvex-cli/fs.h"
+#include "lorvex/huge_pages.h"
 
 namespace lorvex::cli {
 namespace {
@@ -73,6 +74,7 @@ Error ReadAll(int fd, const std::string& path, std::string* content) {
   struct stat st;
   if (Fs().Fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
     content->reserve(static_cast<size_t>(st.st_size) + 1);
+    AdviseHugePages(content->data(), content->capacity());
   }
   char buf[1 << 16];
   for (;;) {
