@@ -319,6 +319,16 @@ class EditSlipsTest(LorvexTest):
                          r"plants\n  schedule: 72h\n  ts: \w{3} \w{3} [ \d]\d [\d:]{8} UTC "
                          r"(?!2022)\d{4}\ndone: \[\]\n$")
 
+    def test_an_unusable_schedule_written_into_scheduled_is_named(self):
+        self.editor("put(files[0], '- {todo: water the plants, schedule: 1d}\\n')")
+        r = self.run_lorvex("-e", "-root", "scheduled")
+        self.assertEqual(r.status, 0, r.err)
+        # Once, though the display reads it again.
+        self.assertEqual(r.log_messages(),
+                         ['./todo.yaml: the schedule "1d" of "water the plants" ' + NEVER_DUE])
+        self.assertIn("scheduled:\n- todo: water the plants\n  schedule: 1d\n  ts: ",
+                      self.read("todo.yaml"))
+
     def test_no_terminal_fails_before_the_editor_starts(self):
         self.write("todo.yaml", "todo: [a]\n")
         self.editor("put(files[0], '- typed\\n')")
