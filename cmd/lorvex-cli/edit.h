@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cmd/lorvex-cli/target.h"
 #include "lorvex/error.h"
 
 namespace lorvex::cli {
@@ -16,6 +17,12 @@ namespace lorvex::cli {
 // todo list goes into the document as it is now (its scheduled and done
 // lists as they are now), followed by the todo items added meanwhile, and a
 // log line says how many were kept.
+// Each target is read as it says (Target::Read), standard input's "-" as
+// the file called "-": a directory entry that is no regular file is an
+// error, and one removed since the listing is skipped, as the display does.
+Error edit(bool dry, const std::vector<Target>& targets);
+
+// edit of paths given by themselves, each a file.
 Error edit(bool dry, const std::vector<std::string>& filepaths);
 
 // Runs vim (else vi) from PATH with "-p" and every file of `d`, in `d`, on the
