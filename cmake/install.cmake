@@ -19,14 +19,15 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${lorvex_dir_permissions})
 set(LORVEX_SRC ${CMAKE_CURRENT_LIST_DIR}/..)
 cmake_path(NORMAL_PATH LORVEX_SRC)
 
-install(TARGETS lorvex_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS lorvex_cli lorvex_merge_driver RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # --- release: version and date ------------------------------------------------
 # The latest entry of packaging/changelog gives the release date; its version
 # must be the project's. The man page's footer shows both.
 set(LORVEX_CHANGELOG ${LORVEX_SRC}/packaging/changelog)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-             ${LORVEX_CHANGELOG} ${LORVEX_SRC}/LICENSE ${LORVEX_SRC}/docs/lorvex.1)
+             ${LORVEX_CHANGELOG} ${LORVEX_SRC}/LICENSE ${LORVEX_SRC}/docs/lorvex.1
+             ${LORVEX_SRC}/docs/lorvex-merge-driver.1)
 file(STRINGS ${LORVEX_CHANGELOG} lorvex_entry_head LIMIT_COUNT 1)
 file(STRINGS ${LORVEX_CHANGELOG} lorvex_entry_tail REGEX "^ -- " LIMIT_COUNT 1)
 if(NOT lorvex_entry_head MATCHES "^lorvex \\(([^)]+)\\)" OR
@@ -48,6 +49,8 @@ set(LORVEX_RELEASE_DATE ${CMAKE_MATCH_3}-${lorvex_month}-${CMAKE_MATCH_1})
 # documentation files, compressed as the packaging rules want (gzip -9n:
 # no name or time stamp, so the bytes depend only on the content).
 configure_file(${LORVEX_SRC}/docs/lorvex.1 ${CMAKE_BINARY_DIR}/lorvex.1 @ONLY)
+configure_file(${LORVEX_SRC}/docs/lorvex-merge-driver.1 ${CMAKE_BINARY_DIR}/lorvex-merge-driver.1
+               @ONLY)
 configure_file(${LORVEX_CHANGELOG} ${CMAKE_BINARY_DIR}/changelog COPYONLY)
 file(READ ${LORVEX_SRC}/LICENSE lorvex_license)
 string(STRIP "${lorvex_license}" lorvex_license)
@@ -64,14 +67,19 @@ License: Expat
 ]=])
 find_program(LORVEX_GZIP gzip REQUIRED)
 add_custom_command(
-  OUTPUT ${CMAKE_BINARY_DIR}/lorvex.1.gz ${CMAKE_BINARY_DIR}/changelog.gz
-  COMMAND ${LORVEX_GZIP} -9nkf ${CMAKE_BINARY_DIR}/lorvex.1 ${CMAKE_BINARY_DIR}/changelog
-  DEPENDS ${CMAKE_BINARY_DIR}/lorvex.1 ${CMAKE_BINARY_DIR}/changelog
+  OUTPUT ${CMAKE_BINARY_DIR}/lorvex.1.gz ${CMAKE_BINARY_DIR}/lorvex-merge-driver.1.gz
+         ${CMAKE_BINARY_DIR}/changelog.gz
+  COMMAND ${LORVEX_GZIP} -9nkf ${CMAKE_BINARY_DIR}/lorvex.1
+          ${CMAKE_BINARY_DIR}/lorvex-merge-driver.1 ${CMAKE_BINARY_DIR}/changelog
+  DEPENDS ${CMAKE_BINARY_DIR}/lorvex.1 ${CMAKE_BINARY_DIR}/lorvex-merge-driver.1
+          ${CMAKE_BINARY_DIR}/changelog
   COMMENT "Compressing the man page and the changelog")
 add_custom_target(lorvex_docs ALL
-                  DEPENDS ${CMAKE_BINARY_DIR}/lorvex.1.gz ${CMAKE_BINARY_DIR}/changelog.gz)
+                  DEPENDS ${CMAKE_BINARY_DIR}/lorvex.1.gz
+                          ${CMAKE_BINARY_DIR}/lorvex-merge-driver.1.gz
+                          ${CMAKE_BINARY_DIR}/changelog.gz)
 
-install(FILES ${CMAKE_BINARY_DIR}/lorvex.1.gz
+install(FILES ${CMAKE_BINARY_DIR}/lorvex.1.gz ${CMAKE_BINARY_DIR}/lorvex-merge-driver.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # Completions go where each shell looks for them without configuration.
@@ -197,7 +205,7 @@ if(LORVEX_DPKG_SHLIBDEPS AND LORVEX_FILE_PROGRAM)
 else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
-      "libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1, libyaml-0-2, libcctz2, libre2-9, libutf8proc2")
+      "libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1, libyaml-0-2, libcctz2, libutf8proc2")
 endif()
 
 include(CPack)

@@ -1,11 +1,12 @@
 #include "lorvex/root.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 
+#include "lorvex/hints.h"
+#include "lorvex/item_events.h"
 #include "lorvex/yaml_read.h"
 
 namespace lorvex {
@@ -201,8 +202,11 @@ class RootSink final : public yaml::StreamSink {
   }
   void Entry(yaml::Node& key, yaml::Node& value, bool streamed) override {
     list_ = nullptr;
-    if (streamed || !err_.ok()) return;
-    if (std::vector<Todo>* list = ListOf(key); list != nullptr) {
+    if (!err_.ok()) return;
+    std::vector<Todo>* list = ListOf(key);
+    if (list == nullptr) {
+      d_.IgnoreKey(key, value);
+    } else if (!streamed) {
       err_ = UnmarshalTodoList(value, list, d_);
     }
   }
@@ -216,13 +220,21 @@ class RootSink final : public yaml::StreamSink {
 
   // The error that stopped the decoding, else the type errors.
   Error Finish() const { return err_.ok() ? d_.Finish() : err_; }
+  IgnoredKeys TakeIgnoredKeys() { return d_.TakeIgnoredKeys(); }
 
  private:
   std::vector<Todo>* ListOf(const yaml::Node& key) const {
     if (key.kind != yaml::Kind::kScalar) return nullptr;
-    if (key.value == "todo") return &root_->todo;
-    if (key.value == "scheduled") return &root_->scheduled;
-    if (key.value == "done") return &root_->done;
+    switch (RootKeyOf(key.value)) {
+      case RootKey::kTodo:
+        return &root_->todo;
+      case RootKey::kScheduled:
+        return &root_->scheduled;
+      case RootKey::kDone:
+        return &root_->done;
+      case RootKey::kNone:
+        return nullptr;
+    }
     return nullptr;
   }
 
@@ -234,34 +246,31 @@ class RootSink final : public yaml::StreamSink {
   Error err_;
 };
 
-// The number of lines that begin with "- ": in the written form of a
-// document, one per item of its lists (subtasks and the lines of longer
-// texts are indented). A guess for other layouts, which only costs speed.
-size_t CountItemLines(std::string_view bytes) {
-  size_t count = bytes.starts_with("- ") ? 1 : 0;
-  const char* p = bytes.data();
-  const char* const end = p + bytes.size();
-  while (p < end) {
-    const void* found = std::memchr(p, '\n', static_cast<size_t>(end - p));
-    if (found == nullptr) break;
-    p = static_cast<const char*>(found) + 1;
-    if (end - p >= 2 && p[0] == '-' && p[1] == ' ') ++count;
-  }
-  return count;
-}
-
 }  // namespace
+
+Error ParseRoot(std::string_view bytes, Root* root, IgnoredKeys* ignored) {
+  *root = Root();
+  if (ignored != nullptr) ignored->clear();
+  const size_t expected = CountItemLines(bytes);
+  if (DecodeListDocumentEvents(bytes, {&root->todo, &root->scheduled, &root->done}, expected,
+                               ignored)) {
+    return Error();
+  }
+  return ParseRootByTree(bytes, root, ignored, expected);
+}
 
 // The entries of the mapping are decoded as they are read, so that the tree
 // never holds more than one item.
-Error ParseRoot(std::string_view bytes, Root* root) {
+Error ParseRootByTree(std::string_view bytes, Root* root, IgnoredKeys* ignored,
+                      size_t expected_items) {
   *root = Root();
-  RootSink sink(root, CountItemLines(bytes));
+  if (ignored != nullptr) ignored->clear();
+  RootSink sink(root, expected_items);
   yaml::Node node;
   bool empty = false;
   if (Error e = yaml::ParseStreaming(bytes, yaml::Stream::kMappingEntries, sink, &node, &empty);
       !e.ok()) {
-    return e;
+    return WithTabHint(e, bytes);
   }
   if (empty || node.IsNull()) return Error();
   if (node.kind != yaml::Kind::kMapping) {
@@ -269,7 +278,9 @@ Error ParseRoot(std::string_view bytes, Root* root) {
     d.TypeError(node, node.kind == yaml::Kind::kSequence ? kRootTypeForList : kRootType);
     return d.Finish();
   }
-  return sink.Finish();
+  if (Error e = sink.Finish(); !e.ok()) return e;
+  if (ignored != nullptr) *ignored = sink.TakeIgnoredKeys();
+  return Error();
 }
 
 }  // namespace lorvex

@@ -230,3 +230,62 @@ TEST(RootRead, SyntaxErrorAfterTimestampErrorStillWins) {
 
 }  // namespace
 }  // namespace lorvex
+
+namespace lorvex {
+namespace {
+
+TEST(RootRead, KeysThatNameNoFieldAreRecordedWithTheirLines) {
+  struct Case {
+    const char* name;
+    const char* yaml;
+    IgnoredKeys want;
+  };
+  const Case cases[] = {
+      {"none", "todo:\n- a\n- todo: b\n  tags: x\ndone: []\n", {}},
+      {"without a value",
+       "todo:\n- buy milk:\n- {x: ~}\n- {y: \"\"}\n",
+       {{"buy milk", 2, true}, {"x", 3}, {"y", 4}}},
+      {"top level, streamed and not",
+       "todos:\n- a\nnotes: text\n{k: v}: 1\ntodo: []\n",
+       {{"todos", 1}, {"notes", 3}, {"!!map", 4}}},
+      {"letter case counts", "Todo: [a]\ntodo: [b]\n", {{"Todo", 1}}},
+      {"in items and subtasks, in line order",
+       "scheduled:\n- todo: a\n  detials: chapter\n  tag: reading\n"
+       "  subtasks:\n  - todo: s\n    when: later\ntodo:\n- inbox: sort the mail\n",
+       {{"detials", 3}, {"tag", 4}, {"when", 7}, {"inbox", 9}}},
+      {"each time it stands", "todo:\n- {x: 1}\n- {x: 2}\n", {{"x", 2}, {"x", 3}}},
+      {"through a merge key", "base: &b\n  todo: [a]\n<<: *b\n", {{"base", 1}}},
+  };
+  for (const Case& c : cases) {
+    Root r;
+    IgnoredKeys got = {{"stale", 99}};
+    ASSERT_TRUE(ParseRoot(c.yaml, &r, &got).ok()) << c.name;
+    EXPECT_EQ(got, c.want) << c.name;
+  }
+}
+
+TEST(RootRead, NoKeysRecordedAfterAnError) {
+  Root r;
+  IgnoredKeys got;
+  EXPECT_FALSE(ParseRoot("notes: 1\ntodo: scalar\n", &r, &got).ok());
+  EXPECT_TRUE(got.empty());
+  EXPECT_FALSE(ParseRoot("todo:\n- {x: 1, ts: {a: 1}}\n", &r, &got).ok());
+  EXPECT_TRUE(got.empty());
+}
+
+TEST(TodoListRead, KeysThatNameNoFieldAreRecordedWithTheirLines) {
+  std::vector<Todo> list;
+  IgnoredKeys got;
+  ASSERT_TRUE(ReadTodoList("- buy milk\n- todo: read\n  tag: reading\n  detials: civil time\n"
+                           "- inbox: sort the mail\n",
+                           &list, &got)
+                  .ok());
+  EXPECT_EQ(got, (IgnoredKeys{{"tag", 3}, {"detials", 4}, {"inbox", 5}}));
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[2].todo, "");
+  ASSERT_TRUE(ReadTodoList("[]\n", &list, &got).ok());
+  EXPECT_TRUE(got.empty());
+}
+
+}  // namespace
+}  // namespace lorvex

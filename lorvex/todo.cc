@@ -1,5 +1,9 @@
 #include "lorvex/todo.h"
 
+#include <algorithm>
+
+#include "lorvex/hints.h"
+#include "lorvex/item_events.h"
 #include "lorvex/schedule.h"
 #include "lorvex/yaml_read.h"
 #include "lorvex/yaml_scalar.h"
@@ -11,6 +15,8 @@ namespace {
 constexpr std::string_view kTodoType = "an item";
 constexpr std::string_view kTodoListType = "a list of items";
 constexpr std::string_view kStringType = "a text";
+// Tags written as a YAML list are the slip: the field is one text.
+constexpr std::string_view kTagsHint = "tags are one text: write several as home,plumbing";
 
 // "!!str", or the tag as written for tags outside the core schema.
 std::string ShortTag(const yaml::Node& node) {
@@ -51,21 +57,31 @@ Error UnmarshalAlt(yaml::Node& node, Todo* todo, Decoder& d) {
   for (size_t i = 0; i + 1 < c.size(); i += 2) {
     const yaml::Node& key = c[i];
     yaml::Node& value = c[i + 1];
-    if (key.kind != yaml::Kind::kScalar) continue;
-    const std::string& k = key.value;
-    if (k == "todo") {
-      UnmarshalText(value, &todo->todo, d);
-    } else if (k == "details") {
-      UnmarshalText(value, &todo->details, d);
-    } else if (k == "schedule") {
-      UnmarshalText(value, &todo->schedule, d);
-    } else if (k == "tags") {
-      UnmarshalText(value, &todo->tags, d);
-    } else if (k == "subtasks") {
-      todo->subtasks.clear();
-      if (Error e = UnmarshalTodoList(value, &todo->subtasks, d); !e.ok()) return e;
-    } else if (k == "ts") {
-      if (Error e = UnmarshalTS(value, &todo->ts); !e.ok()) return e;
+    const ItemKey field = key.kind == yaml::Kind::kScalar ? ItemKeyOf(key.value) : ItemKey::kNone;
+    switch (field) {
+      case ItemKey::kTodo:
+        UnmarshalText(value, &todo->todo, d);
+        break;
+      case ItemKey::kDetails:
+        UnmarshalText(value, &todo->details, d);
+        break;
+      case ItemKey::kSchedule:
+        UnmarshalText(value, &todo->schedule, d);
+        break;
+      case ItemKey::kTags:
+        if (value.kind == yaml::Kind::kSequence) d.Hint(kTagsHint);
+        UnmarshalText(value, &todo->tags, d);
+        break;
+      case ItemKey::kSubtasks:
+        todo->subtasks.clear();
+        if (Error e = UnmarshalTodoList(value, &todo->subtasks, d); !e.ok()) return e;
+        break;
+      case ItemKey::kTs:
+        if (Error e = UnmarshalTS(value, &todo->ts); !e.ok()) return e;
+        break;
+      case ItemKey::kNone:
+        d.IgnoreKey(key, value);
+        break;
     }
   }
   return Error();
@@ -126,10 +142,21 @@ void Decoder::TypeError(const yaml::Node& node, std::string_view into) {
   errors_.push_back(std::move(line));
 }
 
+IgnoredKeys Decoder::TakeIgnoredKeys() {
+  std::stable_sort(ignored_.begin(), ignored_.end(),
+                   [](const IgnoredKey& a, const IgnoredKey& b) { return a.line < b.line; });
+  return std::move(ignored_);
+}
+
+void Decoder::Hint(std::string_view hint) {
+  if (std::find(hints_.begin(), hints_.end(), hint) == hints_.end()) hints_.emplace_back(hint);
+}
+
 Error Decoder::Finish() const {
   if (errors_.empty()) return Error();
   std::string text = "yaml: unmarshal errors:";
   for (const std::string& e : errors_) text.append("\n  ").append(e);
+  for (const std::string& h : hints_) text.append("\n  ").append(h);
   return Error::New(std::move(text));
 }
 
@@ -263,15 +290,16 @@ class TodoListSink final : public yaml::StreamSink {
 // than one of them. Their depth counts from one level down, where they stand
 // once written into a list document as one of its lists: an item list the
 // reader accepts always makes a list file that reads back.
-Error ReadTodoList(std::string_view bytes, std::vector<Todo>* list) {
+Error ReadTodoListByTree(std::string_view bytes, std::vector<Todo>* list, IgnoredKeys* ignored) {
   list->clear();
+  if (ignored != nullptr) ignored->clear();
   TodoListSink sink(list);
   yaml::Node root;
   bool empty = false;
   if (Error e = yaml::ParseStreaming(bytes, yaml::Stream::kSequenceItems, sink, &root, &empty,
                                      /*outer_depth=*/1);
       !e.ok()) {
-    return e;
+    return WithEmptyListHint(WithTabHint(e, bytes), bytes);
   }
   if (empty) return Error();
   if (!sink.error().ok()) return sink.error();
@@ -279,7 +307,16 @@ Error ReadTodoList(std::string_view bytes, std::vector<Todo>* list) {
   if (root.kind != yaml::Kind::kSequence) {
     if (Error e = UnmarshalTodoList(root, list, sink.decoder()); !e.ok()) return e;
   }
-  return sink.decoder().Finish();
+  if (Error e = sink.decoder().Finish(); !e.ok()) return e;
+  if (ignored != nullptr) *ignored = sink.decoder().TakeIgnoredKeys();
+  return Error();
+}
+
+Error ReadTodoList(std::string_view bytes, std::vector<Todo>* list, IgnoredKeys* ignored) {
+  list->clear();
+  if (ignored != nullptr) ignored->clear();
+  if (DecodeItemListEvents(bytes, list, ignored)) return Error();
+  return ReadTodoListByTree(bytes, list, ignored);
 }
 
 }  // namespace lorvex

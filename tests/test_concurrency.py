@@ -177,7 +177,8 @@ class ConcurrencyTest(ConcurrencyBase):
         r = editing.finish()
         self.assertEqual(r.status, 0, r.err)
         self.assertEqual(r.log_messages(),
-                         ["d/t.yaml was changed while it was edited: kept 1 item added meanwhile"])
+                         ["d/t.yaml was changed while it was edited: kept 1 item from the other run, "
+                          "0 conflicts"])
         self.assertEqual(self.sections("d/t.yaml"),
                          {"todo": ["first", "second", "from the editor", "merged"],
                           "scheduled": ["waiting"], "done": []})
@@ -197,7 +198,8 @@ class ConcurrencyTest(ConcurrencyBase):
         # The second write-back finds the first one's item and keeps it.
         logs = sorted(m for r in results for m in r.log_messages())
         self.assertEqual(logs,
-                         ["d/t.yaml was changed while it was edited: kept 1 item added meanwhile"])
+                         ["d/t.yaml was changed while it was edited: kept 1 item from the other run, "
+                          "0 conflicts"])
         todo = self.sections("d/t.yaml")["todo"]
         self.assertEqual(todo[0], "first")
         self.assertEqual(sorted(todo[1:]), ["by a", "by b"])

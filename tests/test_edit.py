@@ -168,7 +168,9 @@ class EditTest(LorvexTest):
                     % (BROKEN, BROKEN))
         r = self.edit("-f", "d", stdin=b"\n")
         self.assertEqual(r.status, 2)
-        self.assertEqual(r.log_messages()[:2], [BROKEN_ERROR + ", press <Enter> to resume editing",
+        # With several copies, the prompt names the one that failed.
+        self.assertEqual(r.log_messages()[:2], ["b.yaml: " + BROKEN_ERROR +
+                                                ", press <Enter> to resume editing",
                                                 "panic: " + BROKEN_ERROR])
         self.assertEqual(len(self.runs()), 2)
         self.assertEqual(self.read("d/a.yaml"), "todo: [a]\n")
@@ -295,15 +297,15 @@ class EditTest(LorvexTest):
              "todo:\n- keep\n- mine\n- added\nscheduled:\n- todo: new later\n"
              "  schedule: \"2999-01-01\"\n  ts: Sat Mar  5 09:07:03 UTC 2022\n"
              "done:\n- todo: finished meanwhile\n  ts: ",
-             "t.yaml was changed while it was edited: kept 1 item added meanwhile"),
-            # Only the other lists changed: nothing to keep from todo.
+             "t.yaml was changed while it was edited: kept 3 items from the other run, 0 conflicts"),
+            # Only the other lists changed.
             ("todo: [keep]\n", "- mine\n", "todo: [keep]\ndone: [finished]\n",
              "todo:\n- mine\nscheduled: []\ndone:\n- todo: finished\n  ts: ",
-             "t.yaml was changed while it was edited: kept 0 items added meanwhile"),
+             "t.yaml was changed while it was edited: kept 1 item from the other run, 0 conflicts"),
             # Missing when the copy was made, created meanwhile.
             (None, "- mine\n", "todo: [other, more]\n",
              "todo:\n- mine\n- other\n- more\nscheduled: []\ndone: []\n",
-             "t.yaml was changed while it was edited: kept 2 items added meanwhile"),
+             "t.yaml was changed while it was edited: kept 2 items from the other run, 0 conflicts"),
         ]
         for first, copy, meanwhile, after, log in cases:
             with self.subTest(first=first, meanwhile=meanwhile):

@@ -27,7 +27,9 @@ SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # directory after "build:", or None; mode).
 INSTALLED = {
     "bin/lorvex": (None, 0o755),
+    "bin/lorvex-merge-driver": (None, 0o755),
     "share/man/man1/lorvex.1.gz": ("build:lorvex.1.gz", 0o644),
+    "share/man/man1/lorvex-merge-driver.1.gz": ("build:lorvex-merge-driver.1.gz", 0o644),
     "share/bash-completion/completions/lorvex": ("completions/lorvex.bash", 0o644),
     "share/fish/vendor_completions.d/lorvex.fish": ("completions/lorvex.fish", 0o644),
     "share/doc/lorvex/README.md": ("README.md", 0o644),
@@ -164,6 +166,28 @@ class InstallTest(unittest.TestCase):
         for line in merging.splitlines():
             self.assertNotRegex(line.strip(), "    ", line)
 
+    def check_driver_man(self, page):
+        """The merge driver's page renders without warnings, with its sections."""
+        if not shutil.which("man"):
+            return
+        proc = run(["man", "--warnings", "-l", page], check=False,
+                   env={"MANWIDTH": "80", "MANPAGER": "cat", "PAGER": "cat",
+                        "LC_ALL": "C.UTF-8"})
+        self.assertEqual((proc.returncode, proc.stderr), (0, ""), "man warns about " + page)
+        for section in ("NAME", "SYNOPSIS", "DESCRIPTION", "MERGING", "EXIT STATUS",
+                        "SEE ALSO"):
+            self.assertRegex(proc.stdout, r"(?m)^%s$" % re.escape(section))
+        self.assertIn("lorvex-merge-driver - merge two versions of a lorvex list file",
+                      proc.stdout)
+        footer = proc.stdout.rstrip("\n").split("\n")[-1].split()
+        self.assertEqual(footer, ["lorvex", VERSION, release_date(), "LORVEX-MERGE-DRIVER(1)"])
+
+    def check_driver(self, driver):
+        """The installed driver runs: a wrong call fails with its usage."""
+        proc = run([driver], check=False)
+        self.assertEqual(proc.returncode, 2)
+        self.assertIn("usage: lorvex-merge-driver BASE OURS THEIRS [PATH]", proc.stderr)
+
     def uninstall(self, env=None):
         run([CMAKE, "--build", BUILD, "--target", "uninstall"], env=env, unset=("DESTDIR",))
 
@@ -174,6 +198,9 @@ class InstallTest(unittest.TestCase):
         self.check_program(os.path.join(prefix, "bin", "lorvex"),
                            os.path.join(prefix, "share", "doc", "lorvex", "examples"))
         self.check_man(os.path.join(prefix, "share", "man", "man1", "lorvex.1.gz"))
+        self.check_driver_man(os.path.join(prefix, "share", "man", "man1",
+                                           "lorvex-merge-driver.1.gz"))
+        self.check_driver(os.path.join(prefix, "bin", "lorvex-merge-driver"))
 
         self.uninstall()
         left = [os.path.join(root, f) for root, _, files in os.walk(prefix) for f in files]
@@ -233,6 +260,14 @@ class InstallTest(unittest.TestCase):
             self.assertEqual(proc.returncode, 0)
             self.assertEqual(proc.stderr, "")
         self.check_man(page)
+
+    def test_driver_man_page_source_renders_without_warnings(self):
+        page = os.path.join(BUILD, "lorvex-merge-driver.1")
+        if shutil.which("groff"):
+            proc = run(["groff", "-ww", "-man", "-Tutf8", page], check=False,
+                       env={"LC_ALL": "C.UTF-8"})
+            self.assertEqual((proc.returncode, proc.stderr), (0, ""))
+        self.check_driver_man(page)
 
     def completion_lists(self):
         """A directory of lists whose tags the completions offer after -tags."""
@@ -410,6 +445,9 @@ comppostfuncs=(lorvex_done)
         self.assertIn(", stripped", run(["file", lorvex]).stdout)
         self.check_program(lorvex, os.path.join(root, "usr", "share", "doc", "lorvex",
                                                 "examples"))
+        self.check_driver(os.path.join(root, "usr", "bin", "lorvex-merge-driver"))
+        self.assertIn(", stripped",
+                      run(["file", os.path.join(root, "usr", "bin", "lorvex-merge-driver")]).stdout)
         self.check_depends_cover_libraries(lorvex, depends)
         self.check_lintian(deb)
 

@@ -13,6 +13,7 @@
 #include "cmd/lorvex-cli/merge.h"
 #include "cmd/lorvex-cli/output.h"
 #include "cmd/lorvex-cli/signals.h"
+#include "cmd/lorvex-cli/slips.h"
 #include "lorvex/trace.h"
 
 namespace lorvex::cli {
@@ -99,11 +100,11 @@ bool StartWorkThread(const std::function<void()>& work, pthread_t* thread) {
   return started;
 }
 
-// Runs `work` on the work thread and waits for it; on the calling thread
-// when no such thread can be started. The held signals go to the work
-// thread alone, which holds them back while it rewrites a list: they are
-// blocked here before the thread starts, which inherits the mask and
-// unblocks them itself.
+}  // namespace
+
+// The held signals go to the work thread alone, which holds them back while
+// it rewrites a list: they are blocked here before the thread starts, which
+// inherits the mask and unblocks them itself.
 void RunOnWorkStack(const std::function<void()>& work) {
   BlockHeldSignals();
   pthread_t thread;
@@ -114,8 +115,6 @@ void RunOnWorkStack(const std::function<void()>& work) {
   if (work_started_hook != nullptr) work_started_hook();
   pthread_join(thread, nullptr);
 }
-
-}  // namespace
 
 void SetWorkStartedHookForTesting(void (*hook)()) { work_started_hook = hook; }
 
@@ -130,7 +129,7 @@ int Main(int argc, char** argv) {
   // before any thread is started; only the steps need the large stack.
   const config c = getConfig(args);
   RunOnWorkStack([&] { err = RunSteps(c); });
-  if (!err.ok()) Panic(err);
+  if (!err.ok()) Panic(WithAdvice(err, c.file));
   ReleaseAfterReport();
   return 0;
 }

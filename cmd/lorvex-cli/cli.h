@@ -1,6 +1,7 @@
 // The entry of the tool: the dispatch of a run's steps and the failure exit.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,12 @@ Error RunSteps(const config& c);
 // nothing expected is reported the same way with the native frames after the
 // steps; so is a crash, which then ends by its signal.
 int Main(int argc, char** argv);
+
+// Runs `work` on a thread with a stack large enough for the deepest item
+// trees the reader accepts, and waits for it; on the calling thread when no
+// such thread can be started. The held signals (signals.h) go to that
+// thread alone.
+void RunOnWorkStack(const std::function<void()>& work);
 
 // Writes the failure report of `err` and ends the process with status 2, or
 // by a held signal that waited for the report (signals.h).

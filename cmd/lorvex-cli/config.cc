@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "cmd/lorvex-cli/flags.h"
+#include "cmd/lorvex-cli/slips.h"
 
 namespace lorvex::cli {
 namespace {
@@ -64,6 +65,7 @@ config getConfig(const std::vector<std::string>& args) {
       WriteStderr(flags.error() + "\n" + flags.Usage());
       std::exit(2);
   }
+  LogIgnoredArguments(flags.args());
   config c;
   c.targets = ResolveTargets(options.file);
   c.file = options.file;

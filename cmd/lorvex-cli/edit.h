@@ -14,12 +14,15 @@ namespace lorvex::cli {
 // edited todo list after AutoMove; with `dry` nothing is written back.
 // No lock is held while the editor is open. At write-back each target is
 // locked and read again: when another run changed it meanwhile, the edited
-// todo list goes into the document as it is now (its scheduled and done
-// lists as they are now), followed by the todo items added meanwhile, and a
-// log line says how many were kept.
+// document is merged three ways with the document as it is now, the one
+// first read being the base (edit_merge.h); a target removed meanwhile is
+// written back as first read, with the edited todo list.
+//
 // Each target is read as it says (Target::Read), standard input's "-" as
 // the file called "-": a directory entry that is no regular file is an
-// error, and one removed since the listing is skipped, as the display does.
+// error, and one removed since the listing is skipped, as the display does;
+// one removed while the editor was open is not written back either (a log
+// line says where its edits are).
 Error edit(bool dry, const std::vector<Target>& targets);
 
 // edit of paths given by themselves, each a file.

@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cinttypes>
+#include <cstdio>
 #include <cstdlib>
 
 #include "cmd/lorvex-cli/fs.h"
-#include "cmd/lorvex-cli/list_file.h"
+#include "lorvex/huge_pages.h"
 
 namespace lorvex::cli {
 namespace {
@@ -24,18 +26,55 @@ std::string EntryPath(const std::string& joined) {
   return cleaned == "-" ? "./-" : cleaned;
 }
 
+// What other programs leave beside the lists: hidden entries (an editor's
+// swap file, a syncer's metadata) and backups ending in "~", the entries
+// that ls and the shell's globs pass over too.
+bool LeftByOtherPrograms(std::string_view name) {
+  return name.starts_with('.') || name.ends_with('~');
+}
+
 bool EndsWithRootYaml(const std::string& path) {
   return BaseName(path) == "root.yaml" && path.size() >= 9 &&
          path.compare(path.size() - 9, 9, "root.yaml") == 0;
 }
 
+constexpr std::string_view kTempPrefix = ".lorvex-";
+constexpr std::string_view kTempSuffix = ".tmp";
+constexpr std::string_view kBackupPrefix = ".lorvex-backup-";
+constexpr std::string_view kBackupSuffix = ".yaml";
+constexpr size_t kTempDigits = 16;
+
+std::string FreshName(std::string_view prefix, std::string_view suffix) {
+  char digits[kTempDigits + 1];
+  const uint64_t n = (uint64_t{RandomNumber()} << 32) | RandomNumber();
+  std::snprintf(digits, sizeof digits, "%016" PRIx64, n);
+  return std::string(prefix) + digits + std::string(suffix);
+}
+
+bool HasForm(std::string_view name, std::string_view prefix, std::string_view suffix) {
+  if (name.size() != prefix.size() + kTempDigits + suffix.size()) return false;
+  if (name.substr(0, prefix.size()) != prefix) return false;
+  if (name.substr(name.size() - suffix.size()) != suffix) return false;
+  std::string_view digits = name.substr(prefix.size(), kTempDigits);
+  return std::all_of(digits.begin(), digits.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
 }  // namespace
+
+std::string FreshRewriteTempName() { return FreshName(kTempPrefix, kTempSuffix); }
+std::string FreshBackupName() { return FreshName(kBackupPrefix, kBackupSuffix); }
+
+bool IsRewriteTempName(std::string_view name) {
+  return HasForm(name, kTempPrefix, kTempSuffix) || HasForm(name, kBackupPrefix, kBackupSuffix);
+}
 
 Error ReadAll(int fd, const std::string& path, std::string* content) {
   content->clear();
   struct stat st;
   if (Fs().Fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
     content->reserve(static_cast<size_t>(st.st_size) + 1);
+    AdviseHugePages(content->data(), content->capacity());
   }
   char buf[1 << 16];
   for (;;) {
@@ -66,7 +105,7 @@ Error listDir(const std::string& dname, std::vector<std::string>* paths) {
   errno = 0;
   while (struct dirent* entry = Fs().Readdir(dir)) {
     std::string_view name = entry->d_name;
-    if (name == "." || name == ".." || IsRewriteTempName(name)) continue;
+    if (LeftByOtherPrograms(name) || IsRewriteTempName(name)) continue;
     std::string joined = dname + "/" + std::string(name);
     bool is_dir = entry->d_type == DT_DIR;
     if (entry->d_type == DT_UNKNOWN) {

@@ -23,9 +23,19 @@ Error ReadWholeFile(const std::string& path, std::string* content);
 
 // The entries of `dname` that are not directories (judged without following
 // links), as cleaned paths "dname/name" (an entry "-" of "." as "./-");
-// "root.yaml" first, the rest in byte order. The temporary files of a
-// rewrite going on or cut short are no lists and are left out.
+// "root.yaml" first, the rest in byte order. Entries whose names begin with
+// "." or end with "~" (swap files, syncer metadata, backups) and the
+// temporary files of a rewrite going on or cut short are no lists and are
+// left out.
 Error listDir(const std::string& dname, std::vector<std::string>* paths);
+
+// The names a rewrite gives the files it makes beside a list: the new list
+// before its rename, ".lorvex-<16 hex digits>.tmp", and the copy of the
+// former content, ".lorvex-backup-<16 hex digits>.yaml". The listing of a
+// directory target leaves both out, since neither is a list of its own.
+std::string FreshRewriteTempName();
+std::string FreshBackupName();
+bool IsRewriteTempName(std::string_view name);
 
 // Lexical cleaning of a slash-separated path: repeated slashes become one,
 // "." elements go, "x/.." pairs go, no trailing slash; "" becomes ".".

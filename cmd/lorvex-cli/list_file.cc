@@ -17,6 +17,7 @@
 #include "cmd/lorvex-cli/fs.h"
 #include "cmd/lorvex-cli/log.h"
 #include "cmd/lorvex-cli/signals.h"
+#include "lorvex/huge_pages.h"
 
 namespace lorvex::cli {
 namespace {
@@ -31,22 +32,12 @@ constexpr auto kPollInterval = std::chrono::milliseconds(5);
 // that no YAML reader takes the file for a list meanwhile.
 constexpr std::string_view kIncompleteMarker("\0lorvex: incomplete rewrite; former content in ",
                                              47);
-constexpr std::string_view kTempPrefix = ".lorvex-";
-constexpr std::string_view kTempSuffix = ".tmp";
-constexpr size_t kTempDigits = 16;
 
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 std::string FdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-
-std::string FreshTempName() {
-  char digits[kTempDigits + 1];
-  const uint64_t n = (uint64_t{RandomNumber()} << 32) | RandomNumber();
-  std::snprintf(digits, sizeof digits, "%016" PRIx64, n);
-  return std::string(kTempPrefix) + digits + std::string(kTempSuffix);
-}
 
 // Follows symbolic links from `path` the way the kernel does, for systems
 // where the opened file's own name cannot be asked for.
@@ -70,6 +61,7 @@ Error ReadAt(int fd, const std::string& path, std::string* content) {
   struct stat st;
   if (Fs().Fstat(fd, &st) == 0 && st.st_size > 0) {
     content->reserve(static_cast<size_t>(st.st_size) + 1);
+    AdviseHugePages(content->data(), content->capacity());
   }
   char buf[1 << 16];
   for (off_t offset = 0;;) {
@@ -165,15 +157,6 @@ int OpenList(const std::string& path, bool create, bool* created) {
 }
 
 }  // namespace
-
-bool IsRewriteTempName(std::string_view name) {
-  if (name.size() != kTempPrefix.size() + kTempDigits + kTempSuffix.size()) return false;
-  if (name.substr(0, kTempPrefix.size()) != kTempPrefix) return false;
-  if (name.substr(name.size() - kTempSuffix.size()) != kTempSuffix) return false;
-  std::string_view digits = name.substr(kTempPrefix.size(), kTempDigits);
-  return std::all_of(digits.begin(), digits.end(),
-                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
 
 Error CheckComplete(const std::string& path, std::string_view content) {
   // The marker may have been cut short by the rewrite's last steps; its
@@ -446,7 +429,7 @@ Error ListFile::ReplaceByRename(std::string_view data, bool* in_place) {
   int tfd = Fs().Openat(dirfd_, ".", O_TMPFILE | O_WRONLY, 0600);
   if (tfd < 0 && NoUnnamedFiles(errno)) {
     for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
-      tmpname = FreshTempName();
+      tmpname = FreshRewriteTempName();
       tfd = Fs().Openat(dirfd_, tmpname, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
       if (tfd >= 0 || errno != EEXIST) break;
     }
@@ -482,7 +465,7 @@ Error ListFile::ReplaceByRename(std::string_view data, bool* in_place) {
     // Named only now, right before the rename.
     const std::string self = FdPath(tfd);
     for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
-      tmpname = FreshTempName();
+      tmpname = FreshRewriteTempName();
       if (Fs().Linkat(AT_FDCWD, self, dirfd_, tmpname, AT_SYMLINK_FOLLOW) == 0) break;
       const int link_errno = errno;
       tmpname.clear();

@@ -122,7 +122,4 @@ Error CheckComplete(const std::string& path, std::string_view content);
 // Where the list at `path` lives, links resolved ("" when there is no file).
 std::string RealPathOf(const std::string& path);
 
-// Whether `name` has the form of the rewrite's named temporary files.
-bool IsRewriteTempName(std::string_view name);
-
 }  // namespace lorvex::cli

@@ -25,10 +25,17 @@ namespace {
 
 TEST(IsRewriteTempName, OnlyTheExactForm) {
   const std::pair<const char*, bool> cases[] = {
-      {".lorvex-0123456789abcdef.tmp", true}, {".lorvex-0123456789ABCDEF.tmp", false},
-      {".lorvex-0123456789abcde.tmp", false}, {".lorvex-0123456789abcdef0.tmp", false},
-      {"lorvex-0123456789abcdef.tmp", false}, {".lorvex-0123456789abcdef.yaml", false},
-      {".list.yaml.tmp123", false},           {"", false},
+      {".lorvex-0123456789abcdef.tmp", true},
+      {".lorvex-0123456789ABCDEF.tmp", false},
+      {".lorvex-0123456789abcde.tmp", false},
+      {".lorvex-0123456789abcdef0.tmp", false},
+      {"lorvex-0123456789abcdef.tmp", false},
+      {".lorvex-0123456789abcdef.yaml", false},
+      {".list.yaml.tmp123", false},
+      {"", false},
+      {".lorvex-backup-0123456789abcdef.yaml", true},
+      {"lorvex-backup-0123456789abcdef.yaml", false},
+      {".lorvex-backup-0123456789abcdef.tmp", false},
   };
   for (const auto& [name, want] : cases) EXPECT_EQ(IsRewriteTempName(name), want) << name;
 }

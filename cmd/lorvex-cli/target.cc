@@ -5,6 +5,7 @@
 #include "cmd/lorvex-cli/files.h"
 #include "cmd/lorvex-cli/fs.h"
 #include "cmd/lorvex-cli/list_file.h"
+#include "cmd/lorvex-cli/sync_copy.h"
 
 namespace lorvex::cli {
 
@@ -37,6 +38,7 @@ std::vector<Target> ResolveTargets(const std::string& path) {
   // A directory that cannot be listed gives no targets; the display then
   // shows an empty selection.
   listDir(path, &entries).Ignore();
+  LogConflictCopies(entries);
   std::vector<Target> targets;
   targets.reserve(entries.size());
   for (std::string& entry : entries) targets.emplace_back(std::move(entry), Target::Kind::kEntry);

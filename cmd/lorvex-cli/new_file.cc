@@ -1,0 +1,122 @@
+#include "cmd/lorvex-cli/new_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "cmd/lorvex-cli/files.h"
+#include "cmd/lorvex-cli/fs.h"
+
+namespace lorvex::cli {
+namespace {
+
+constexpr int kMaxNameAttempts = 1000;
+
+std::string FdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Naming an unnamed file goes through /proc; without it files are named at
+// once.
+bool CanNameLater() {
+  struct stat st;
+  return Fs().Stat("/proc/self/fd", &st) == 0;
+}
+
+}  // namespace
+
+NewFile::~NewFile() {
+  if (fd_ >= 0) (void)Fs().Close(fd_);
+  if (!keep_ && !name_.empty() && dirfd_ >= 0) (void)Fs().Unlinkat(dirfd_, name_, 0);
+}
+
+Error NewFile::Make(int dirfd, const std::string& dir, mode_t mode, Namer namer) {
+  dirfd_ = dirfd;
+  dir_ = dir;
+  namer_ = std::move(namer);
+  if (CanNameLater()) {
+    fd_ = Fs().Openat(dirfd_, ".", O_TMPFILE | O_RDWR, mode);
+    if (fd_ >= 0) return Error();
+    if (!NoUnnamedFiles(errno)) return Error::FromErrno("open", label(), errno);
+  }
+  for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
+    std::string name = namer_();
+    fd_ = Fs().Openat(dirfd_, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+    if (fd_ >= 0) {
+      name_ = std::move(name);
+      return Error();
+    }
+    if (errno != EEXIST) return Error::FromErrno("open", JoinTemp(dir_, name), errno);
+  }
+  return Error::FromErrno("open", label(), EEXIST);
+}
+
+std::string NewFile::label() const {
+  return name_.empty() ? JoinTemp(dir_, "") : JoinTemp(dir_, name_);
+}
+
+Error NewFile::WriteAt(std::string_view data, off_t offset) {
+  return WriteAllAt(fd_, data, offset, label());
+}
+
+Error NewFile::Sync() {
+  if (Fs().Fsync(fd_) != 0) return Error::FromErrno("sync", label(), errno);
+  return Error();
+}
+
+Error NewFile::Name() {
+  if (!name_.empty()) return Error();
+  const std::string self = FdPath(fd_);
+  for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
+    std::string name = namer_();
+    if (Fs().Linkat(AT_FDCWD, self, dirfd_, name, AT_SYMLINK_FOLLOW) == 0) {
+      name_ = std::move(name);
+      return Error();
+    }
+    if (errno != EEXIST) return Error::FromErrno("link", JoinTemp(dir_, name), errno);
+  }
+  return Error::FromErrno("link", label(), EEXIST);
+}
+
+Error NewFile::SyncDirectory() { return SyncDir(dirfd_, dir_); }
+
+Error NewFile::Close() {
+  const int fd = fd_;
+  fd_ = -1;
+  if (fd >= 0 && Fs().Close(fd) != 0) return Error::FromErrno("close", label(), errno);
+  return Error();
+}
+
+Error SyncDir(int dirfd, const std::string& dir) {
+  if (Fs().Fsync(dirfd) != 0 && errno != EINVAL) return Error::FromErrno("sync", dir, errno);
+  return Error();
+}
+
+Error ReadAllAt(int fd, const std::string& path, std::string* content) {
+  content->clear();
+  struct stat st;
+  if (Fs().Fstat(fd, &st) == 0 && st.st_size > 0) {
+    content->reserve(static_cast<size_t>(st.st_size) + 1);
+  }
+  char buf[1 << 16];
+  for (off_t offset = 0;;) {
+    ssize_t n = Fs().Pread(fd, buf, sizeof buf, offset);
+    if (n < 0) return Error::FromErrno("read", path, errno);
+    if (n == 0) return Error();
+    content->append(buf, static_cast<size_t>(n));
+    offset += n;
+  }
+}
+
+Error WriteAllAt(int fd, std::string_view data, off_t offset, const std::string& path) {
+  while (!data.empty()) {
+    ssize_t n = Fs().Pwrite(fd, data.data(), data.size(), offset);
+    if (n < 0) return Error::FromErrno("write", path, errno);
+    if (n == 0) return Error::FromErrno("write", path, EIO);
+    data.remove_prefix(static_cast<size_t>(n));
+    offset += n;
+  }
+  return Error();
+}
+
+}  // namespace lorvex::cli

@@ -1,0 +1,362 @@
+#include "lorvex/merge3.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+namespace lorvex {
+namespace {
+
+constexpr size_t kLists = 3;
+constexpr uint8_t kAbsent = 3;
+constexpr std::array<const char*, kLists> kListNames = {"todo", "scheduled", "done"};
+
+// One item as the three documents hold it: the same text, the same
+// occurrence of it. A side that lacks it has no item and the list kAbsent.
+struct Slot {
+  const Todo* base = nullptr;
+  Todo* ours = nullptr;
+  Todo* theirs = nullptr;
+  uint8_t baseList = kAbsent;
+  uint8_t oursList = kAbsent;
+  uint8_t theirsList = kAbsent;
+};
+
+// What the result holds of one slot: the merged item, or ours' version of a
+// conflict, and theirs' version of a conflict.
+struct Copy {
+  Todo* item = nullptr;
+  uint8_t list = kAbsent;
+  bool theirs = false;  // carries a change of theirs
+};
+struct Outcome {
+  Copy first;
+  Copy second;
+};
+
+enum class Side { kBase, kOurs, kTheirs };
+
+// The slots of the three documents, and each side's lists as slot numbers.
+class Pairing {
+ public:
+  explicit Pairing(size_t items) {
+    first_.reserve(items);
+    slots_.reserve(items);
+  }
+
+  // Pairs every item of `doc` with a slot, occurrence by occurrence.
+  template <typename Doc>
+  void Add(Doc& doc, Side side) {
+    std::fill(seen_.begin(), seen_.end(), 0);
+    auto& lists = ListsOf(side);
+    const std::array all = {&doc.todo, &doc.scheduled, &doc.done};
+    for (size_t l = 0; l < kLists; ++l) {
+      lists[l].reserve(all[l]->size());
+      for (auto& item : *all[l]) {
+        const uint32_t s = SlotOf(item.todo);
+        Place(slots_[s], side, &item, static_cast<uint8_t>(l));
+        lists[l].push_back(s);
+      }
+    }
+  }
+
+  std::vector<Slot>& slots() { return slots_; }
+  std::array<std::vector<uint32_t>, kLists>& ListsOf(Side side) {
+    return side == Side::kBase ? base_ : side == Side::kOurs ? ours_ : theirs_;
+  }
+
+ private:
+  uint32_t SlotOf(std::string_view text) {
+    auto [it, added] = first_.try_emplace(text, static_cast<uint32_t>(slots_.size()));
+    if (added) {
+      slots_.emplace_back();
+      seen_.push_back(1);
+      return it->second;
+    }
+    const uint32_t first = it->second;
+    const uint32_t occurrence = seen_[first]++;
+    if (occurrence == 0) return first;
+    const uint64_t key = (uint64_t{first} << 32) | occurrence;
+    auto [later, fresh] = later_.try_emplace(key, static_cast<uint32_t>(slots_.size()));
+    if (fresh) {
+      slots_.emplace_back();
+      seen_.push_back(0);  // never the first occurrence of a text
+    }
+    return later->second;
+  }
+
+  static void Place(Slot& slot, Side /*side*/, const Todo* item, uint8_t list) {
+    slot.base = item;
+    slot.baseList = list;
+  }
+  static void Place(Slot& slot, Side side, Todo* item, uint8_t list) {
+    if (side == Side::kOurs) {
+      slot.ours = item;
+      slot.oursList = list;
+    } else {
+      slot.theirs = item;
+      slot.theirsList = list;
+    }
+  }
+
+  // The slot of each text's first occurrence; the later occurrences by the
+  // first one's slot and their number.
+  std::unordered_map<std::string_view, uint32_t> first_;
+  std::unordered_map<uint64_t, uint32_t> later_;
+  std::vector<uint32_t> seen_;  // by first slot: occurrences met in this document
+  std::vector<Slot> slots_;
+  std::array<std::vector<uint32_t>, kLists> base_, ours_, theirs_;
+};
+
+bool SameFields(const Todo& a, const Todo& b) {
+  return a.details == b.details && a.schedule == b.schedule && a.tags == b.tags &&
+         equalTodoSlices(a.subtasks, b.subtasks);
+}
+
+// The value of one field: the side that changed it, or the common one;
+// *conflict when both changed it differently.
+template <typename T, typename Eq>
+const T& PickField(const T* base, const T& ours, const T& theirs, Eq eq, bool* conflict) {
+  *conflict = false;
+  if (eq(ours, theirs)) return ours;
+  if (base != nullptr && eq(ours, *base)) return theirs;
+  if (base != nullptr && eq(theirs, *base)) return ours;
+  *conflict = true;
+  return ours;
+}
+
+bool EqualText(const std::string& a, const std::string& b) { return a == b; }
+bool EqualList(const std::vector<Todo>& a, const std::vector<Todo>& b) {
+  return equalTodoSlices(a, b);
+}
+bool EqualByte(const uint8_t& a, const uint8_t& b) { return a == b; }
+
+// The merge of one item present in ours and theirs, and perhaps in base.
+class ItemMerge {
+ public:
+  ItemMerge(const Slot& slot, std::deque<Todo>* built) : slot_(slot), built_(built) {}
+
+  Outcome Run(std::vector<ConflictKind>* kinds) {
+    const Todo& o = *slot_.ours;
+    const Todo& t = *slot_.theirs;
+    if (slot_.oursList == slot_.theirsList && o.Equals(t)) {
+      return One(slot_.ours, slot_.oursList, false);
+    }
+    if (slot_.base != nullptr) {
+      if (slot_.baseList == slot_.oursList && slot_.base->Equals(o)) {
+        return One(slot_.theirs, slot_.theirsList, true);
+      }
+      if (slot_.baseList == slot_.theirsList && slot_.base->Equals(t)) {
+        return One(slot_.ours, slot_.oursList, false);
+      }
+    }
+    return ByField(kinds);
+  }
+
+ private:
+  static Outcome One(Todo* item, uint8_t list, bool theirs) {
+    return Outcome{Copy{item, list, theirs}, Copy{}};
+  }
+
+  Outcome ByField(std::vector<ConflictKind>* kinds) {
+    const Todo* b = slot_.base;
+    const Todo& o = *slot_.ours;
+    const Todo& t = *slot_.theirs;
+    Todo merged;
+    merged.todo = o.todo;
+    merged.writeTS = o.writeTS;
+    bool details, schedule, tags, subtasks, list;
+    merged.details =
+        PickField(b ? &b->details : nullptr, o.details, t.details, EqualText, &details);
+    merged.schedule =
+        PickField(b ? &b->schedule : nullptr, o.schedule, t.schedule, EqualText, &schedule);
+    merged.tags = PickField(b ? &b->tags : nullptr, o.tags, t.tags, EqualText, &tags);
+    merged.subtasks =
+        PickField(b ? &b->subtasks : nullptr, o.subtasks, t.subtasks, EqualList, &subtasks);
+    const uint8_t mergedList = PickField(b ? &slot_.baseList : nullptr, slot_.oursList,
+                                         slot_.theirsList, EqualByte, &list);
+    merged.ts = MergedTS();
+    if (details) kinds->push_back(ConflictKind::kDetails);
+    if (schedule) kinds->push_back(ConflictKind::kSchedule);
+    if (tags) kinds->push_back(ConflictKind::kTags);
+    if (subtasks) kinds->push_back(ConflictKind::kSubtasks);
+    if (list) kinds->push_back(ConflictKind::kList);
+    if (kinds->empty()) {
+      built_->push_back(std::move(merged));
+      return One(&built_->back(), mergedList, true);
+    }
+    // Both versions keep what merged by itself and differ in the rest.
+    Todo mine = merged;
+    built_->push_back(std::move(merged));
+    Todo& theirsCopy = built_->back();
+    if (details) theirsCopy.details = t.details;
+    if (schedule) theirsCopy.schedule = t.schedule;
+    if (tags) theirsCopy.tags = t.tags;
+    if (subtasks) theirsCopy.subtasks = t.subtasks;
+    theirsCopy.writeTS = t.writeTS;
+    // A timestamp belongs to the list it was written in (todo items have
+    // none): versions in different lists keep their own.
+    if (list) {
+      mine.ts = o.ts;
+      theirsCopy.ts = t.ts;
+    }
+    built_->push_back(std::move(mine));
+    return Outcome{Copy{&built_->back(), list ? slot_.oursList : mergedList, false},
+                   Copy{&theirsCopy, list ? slot_.theirsList : mergedList, true}};
+  }
+
+  // The side that changed the timestamp; when both did, or there is no
+  // base, the later one.
+  TS MergedTS() const {
+    const TS o = slot_.ours->ts;
+    const TS t = slot_.theirs->ts;
+    if (o == t) return o;
+    if (slot_.base != nullptr && slot_.base->ts == o) return t;
+    if (slot_.base != nullptr && slot_.base->ts == t) return o;
+    return std::max(o, t);
+  }
+
+  const Slot& slot_;
+  std::deque<Todo>* built_;
+};
+
+struct SlotConflict {
+  uint32_t slot;
+  Conflict conflict;
+};
+
+// Whether `side` changed the order of the items that stand in list `l`
+// both in base and on that side.
+bool Reordered(Pairing& pairing, Side side, size_t l) {
+  const std::vector<Slot>& slots = pairing.slots();
+  auto listOn = [&](const Slot& s) { return side == Side::kOurs ? s.oursList : s.theirsList; };
+  const std::vector<uint32_t>& baseList = pairing.ListsOf(Side::kBase)[l];
+  const std::vector<uint32_t>& sideList = pairing.ListsOf(side)[l];
+  size_t j = 0;
+  for (uint32_t s : baseList) {
+    if (listOn(slots[s]) != l) continue;
+    while (j < sideList.size() && slots[sideList[j]].baseList != l) ++j;
+    if (j == sideList.size() || sideList[j] != s) return true;
+    ++j;
+  }
+  return false;
+}
+
+}  // namespace
+
+const char* ConflictField(ConflictKind kind) {
+  switch (kind) {
+    case ConflictKind::kDetails:
+      return "details";
+    case ConflictKind::kSchedule:
+      return "schedule";
+    case ConflictKind::kTags:
+      return "tags";
+    case ConflictKind::kSubtasks:
+      return "subtasks";
+    case ConflictKind::kList:
+      return "list";
+    case ConflictKind::kDeletedByOurs:
+    case ConflictKind::kDeletedByTheirs:
+      return "deleted";
+  }
+  return "";
+}
+
+std::string DescribeConflict(const Conflict& conflict) {
+  std::string out = "\"" + conflict.text + "\" (" + conflict.list + "): ";
+  switch (conflict.kind) {
+    case ConflictKind::kList:
+      return out + "moved to different lists on both sides, both versions kept";
+    case ConflictKind::kDeletedByOurs:
+      return out + "deleted on our side and changed on theirs, the changed item kept";
+    case ConflictKind::kDeletedByTheirs:
+      return out + "deleted on their side and changed on ours, the changed item kept";
+    default:
+      return out + ConflictField(conflict.kind) + " changed on both sides, both versions kept";
+  }
+}
+
+Merge3Result Merge3(const Root& base, Root ours, Root theirs) {
+  const size_t items = base.todo.size() + base.scheduled.size() + base.done.size() +
+                       ours.todo.size() + ours.scheduled.size() + ours.done.size();
+  Pairing pairing(items);
+  pairing.Add(base, Side::kBase);
+  pairing.Add(ours, Side::kOurs);
+  pairing.Add(theirs, Side::kTheirs);
+
+  std::vector<Slot>& slots = pairing.slots();
+  std::vector<Outcome> outcomes(slots.size());
+  std::deque<Todo> built;
+  std::vector<SlotConflict> conflicts;
+  std::vector<ConflictKind> kinds;
+  for (uint32_t s = 0; s < slots.size(); ++s) {
+    const Slot& slot = slots[s];
+    Outcome& out = outcomes[s];
+    kinds.clear();
+    if (slot.ours != nullptr && slot.theirs != nullptr) {
+      out = ItemMerge(slot, &built).Run(&kinds);
+    } else if (slot.ours != nullptr) {
+      const bool unchanged = slot.base != nullptr && slot.baseList == slot.oursList &&
+                             SameFields(*slot.base, *slot.ours);
+      if (slot.base != nullptr && !unchanged) kinds.push_back(ConflictKind::kDeletedByTheirs);
+      if (!unchanged) out.first = Copy{slot.ours, slot.oursList, false};
+    } else if (slot.theirs != nullptr) {
+      const bool unchanged = slot.base != nullptr && slot.baseList == slot.theirsList &&
+                             SameFields(*slot.base, *slot.theirs);
+      if (slot.base != nullptr && !unchanged) kinds.push_back(ConflictKind::kDeletedByOurs);
+      if (!unchanged) out.first = Copy{slot.theirs, slot.theirsList, true};
+    }
+    if (kinds.empty()) continue;
+    const Todo& named = slot.ours != nullptr ? *slot.ours : *slot.theirs;
+    const uint8_t where = slot.ours != nullptr ? slot.oursList : slot.theirsList;
+    for (ConflictKind kind : kinds) {
+      conflicts.push_back(SlotConflict{s, Conflict{named.todo, kind, kListNames[where]}});
+    }
+  }
+
+  // Each list in the order of the side that decides it, then what stands
+  // there only by the other side.
+  Merge3Result result;
+  std::vector<uint32_t> rank(slots.size(), 0);
+  uint32_t emitted = 0;
+  std::array<std::vector<Todo>*, kLists> lists = {&result.merged.todo, &result.merged.scheduled,
+                                                  &result.merged.done};
+  for (size_t l = 0; l < kLists; ++l) {
+    const bool theirsOrder =
+        Reordered(pairing, Side::kTheirs, l) && !Reordered(pairing, Side::kOurs, l);
+    const Side lead = theirsOrder ? Side::kTheirs : Side::kOurs;
+    const Side other = theirsOrder ? Side::kOurs : Side::kTheirs;
+    std::vector<Todo>& into = *lists[l];
+    auto emit = [&](uint32_t s) {
+      const Outcome& out = outcomes[s];
+      for (const Copy& c : {out.first, out.second}) {
+        if (c.list != l) continue;
+        if (c.theirs) ++result.fromTheirs;
+        into.push_back(std::move(*c.item));
+        if (rank[s] == 0) rank[s] = ++emitted;
+      }
+    };
+    const std::vector<uint32_t>& leadList = pairing.ListsOf(lead)[l];
+    const std::vector<uint32_t>& otherList = pairing.ListsOf(other)[l];
+    into.reserve(leadList.size() + otherList.size() / 16);
+    for (uint32_t s : leadList) emit(s);
+    for (uint32_t s : otherList) {
+      const Slot& slot = slots[s];
+      const uint8_t leadHas = lead == Side::kOurs ? slot.oursList : slot.theirsList;
+      if (leadHas != l) emit(s);
+    }
+  }
+  std::stable_sort(
+      conflicts.begin(), conflicts.end(),
+      [&](const SlotConflict& a, const SlotConflict& b) { return rank[a.slot] < rank[b.slot]; });
+  result.conflicts.reserve(conflicts.size());
+  for (SlotConflict& c : conflicts) result.conflicts.push_back(std::move(c.conflict));
+  return result;
+}
+
+}  // namespace lorvex

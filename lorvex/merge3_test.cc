@@ -1,0 +1,200 @@
+#include "lorvex/merge3.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace lorvex {
+namespace {
+
+const bool kUtc = [] { return setenv("TZ", "UTC", 1) == 0; }();
+
+Root Doc(const std::string& yaml) {
+  Root root;
+  Error e = ParseRoot(yaml, &root);
+  EXPECT_TRUE(e.ok()) << e.text() << "\n" << yaml;
+  return root;
+}
+
+std::vector<std::string> Described(const std::vector<Conflict>& conflicts) {
+  std::vector<std::string> out;
+  out.reserve(conflicts.size());
+  for (const Conflict& c : conflicts) out.push_back(DescribeConflict(c));
+  return out;
+}
+
+// Timestamps of the cases: an older and a newer one.
+#define T1 "Mon Jan  1 00:00:00 UTC 2024"
+#define T2 "Tue Jan  2 00:00:00 UTC 2024"
+#define T3 "Wed Jan  3 00:00:00 UTC 2024"
+
+struct Case {
+  const char* name;
+  const char* base;
+  const char* ours;
+  const char* theirs;
+  const char* merged;
+  std::vector<std::string> conflicts;
+};
+
+TEST(Merge3, Cases) {
+  ASSERT_TRUE(kUtc);
+  const Case cases[] = {
+      {"nothing changed", "todo: [a, b]\n", "todo: [a, b]\n", "todo: [a, b]\n",
+       "todo:\n- a\n- b\nscheduled: []\ndone: []\n",
+       {}},
+      {"each side adds an item: ours in place, theirs appended", "todo: [a]\n",
+       "todo: [a, mine]\n", "todo: [a, yours]\n",
+       "todo:\n- a\n- mine\n- yours\nscheduled: []\ndone: []\n",
+       {}},
+      {"both add the same item: once", "todo: [a]\n", "todo: [a, b]\n", "todo: [b, a]\n",
+       "todo:\n- a\n- b\nscheduled: []\ndone: []\n",
+       {}},
+      {"both add the text with different details: both kept, ours first", "todo: [a]\n",
+       "todo: [a, {todo: b, details: one}]\n", "todo: [a, {todo: b, details: two}]\n",
+       "todo:\n- a\n- todo: b\n  details: one\n- todo: b\n  details: two\nscheduled: []\ndone: "
+       "[]\n",
+       {"\"b\" (todo): details changed on both sides, both versions kept"}},
+      {"one finishes an item, the other adds one", "todo: [a, b]\n",
+       "todo: [b]\ndone: [{todo: a, ts: " T1 "}]\n", "todo: [a, b, c]\n",
+       "todo:\n- b\n- c\nscheduled: []\ndone:\n- todo: a\n  ts: " T1 "\n",
+       {}},
+      {"one finishes an item, the other edits its details: both", "todo: [a]\n",
+       "done: [{todo: a, ts: " T1 "}]\n", "todo: [{todo: a, details: more}]\n",
+       "todo: []\nscheduled: []\ndone:\n- todo: a\n  details: more\n  ts: " T1 "\n",
+       {}},
+      {"both edit different fields", "todo: [{todo: a, details: d}]\n",
+       "todo: [{todo: a, details: d2}]\n", "todo: [{todo: a, details: d, tags: home}]\n",
+       "todo:\n- todo: a\n  details: d2\n  tags: home\nscheduled: []\ndone: []\n",
+       {}},
+      {"both edit the details differently, theirs' tag merged into both versions",
+       "todo: [{todo: a, details: d}]\n", "todo: [{todo: a, details: mine}]\n",
+       "todo: [{todo: a, details: yours, tags: t}, z]\n",
+       "todo:\n- todo: a\n  details: mine\n  tags: t\n- todo: a\n  details: yours\n  tags: t\n- "
+       "z\nscheduled: []\ndone: []\n",
+       {"\"a\" (todo): details changed on both sides, both versions kept"}},
+      {"schedule, tags and subtasks each conflict",
+       "todo: [{todo: a, schedule: 1h, tags: x, subtasks: [s]}]\n",
+       "todo: [{todo: a, schedule: 2h, tags: w, subtasks: [s, t]}]\n",
+       "todo: [{todo: a, schedule: 3h, tags: z, subtasks: [u]}]\n",
+       "todo:\n- todo: a\n  schedule: 2h\n  tags: w\n  subtasks:\n  - s\n  - t\n- todo: a\n  "
+       "schedule: 3h\n  tags: z\n  subtasks:\n  - u\nscheduled: []\ndone: []\n",
+       {"\"a\" (todo): schedule changed on both sides, both versions kept", "\"a\" (todo): tags changed on both sides, both versions kept",
+        "\"a\" (todo): subtasks changed on both sides, both versions kept"}},
+      {"moved to different lists: each version in its own list",
+       "scheduled: [{todo: a, schedule: 1h, ts: " T1 "}]\n",
+       "todo: [{todo: a, schedule: 1h}]\n", "done: [{todo: a, schedule: 1h, ts: " T1 "}]\n",
+       "todo:\n- todo: a\n  schedule: 1h\nscheduled: []\ndone:\n- todo: a\n  schedule: 1h\n  ts: " T1
+       "\n",
+       {"\"a\" (todo): moved to different lists on both sides, both versions kept"}},
+      {"a difference in ts alone: the later one, never a conflict",
+       "done: [{todo: a, ts: " T1 "}]\n", "done: [{todo: a, ts: " T3 "}]\n",
+       "done: [{todo: a, ts: " T2 "}]\n",
+       "todo: []\nscheduled: []\ndone:\n- todo: a\n  ts: " T3 "\n",
+       {}},
+      {"added on both, different ts only: once, the later one", "",
+       "done: [{todo: a, ts: " T1 "}]\n", "done: [{todo: a, ts: " T2 "}]\n",
+       "todo: []\nscheduled: []\ndone:\n- todo: a\n  ts: " T2 "\n",
+       {}},
+      {"ts changed on one side: that side's, even when earlier", "done: [{todo: a, ts: " T2 "}]\n",
+       "done: [{todo: a, ts: " T2 ", tags: x}]\n", "done: [{todo: a, ts: " T1 "}]\n",
+       "todo: []\nscheduled: []\ndone:\n- todo: a\n  tags: x\n  ts: " T1 "\n",
+       {}},
+      {"deleted on one side, unchanged on the other: deleted", "todo: [a, b]\n", "todo: [b]\n",
+       "todo: [a, b]\n", "todo:\n- b\nscheduled: []\ndone: []\n",
+       {}},
+      {"deleted on both sides", "todo: [a, b]\n", "todo: [b]\n", "todo: [b]\n",
+       "todo:\n- b\nscheduled: []\ndone: []\n",
+       {}},
+      {"deleted by ours, changed by theirs: kept", "todo: [a, b]\n", "todo: [b]\n",
+       "todo: [{todo: a, details: more}, b]\n",
+       "todo:\n- b\n- todo: a\n  details: more\nscheduled: []\ndone: []\n",
+       {"\"a\" (todo): deleted on our side and changed on theirs, the changed item kept"}},
+      {"deleted by theirs, finished by ours: kept", "todo: [a, b]\n",
+       "todo: [b]\ndone: [{todo: a, ts: " T1 "}]\n", "todo: [b]\n",
+       "todo:\n- b\nscheduled: []\ndone:\n- todo: a\n  ts: " T1 "\n",
+       {"\"a\" (done): deleted on their side and changed on ours, the changed item kept"}},
+      {"deleted on one side, only the ts changed on the other: deleted",
+       "done: [{todo: a, ts: " T1 "}]\n", "done: [{todo: a, ts: " T2 "}]\n", "done: []\n",
+       "todo: []\nscheduled: []\ndone: []\n",
+       {}},
+      {"only theirs reordered: theirs' order, ours' addition at the end", "todo: [a, b, c]\n",
+       "todo: [a, b, c, mine]\n", "todo: [c, b, a]\n",
+       "todo:\n- c\n- b\n- a\n- mine\nscheduled: []\ndone: []\n",
+       {}},
+      {"both reordered: ours' order", "todo: [a, b, c]\n", "todo: [b, a, c]\n",
+       "todo: [c, b, a]\n", "todo:\n- b\n- a\n- c\nscheduled: []\ndone: []\n",
+       {}},
+      {"only ours reordered, theirs added", "todo: [a, b]\n", "todo: [b, a]\n",
+       "todo: [a, b, c]\n", "todo:\n- b\n- a\n- c\nscheduled: []\ndone: []\n",
+       {}},
+      {"a text twice, paired occurrence by occurrence", "todo: [a, {todo: a, details: two}]\n",
+       "todo: [{todo: a, details: one}, {todo: a, details: two}]\n",
+       "todo: [a, {todo: a, details: two, tags: t}]\n",
+       "todo:\n- todo: a\n  details: one\n- todo: a\n  details: two\n  tags: t\nscheduled: "
+       "[]\ndone: []\n",
+       {}},
+      {"a text twice on one side, once in base: the second occurrence added", "todo: [a]\n",
+       "todo: [a, a]\n", "todo: [a, b]\n", "todo:\n- a\n- a\n- b\nscheduled: []\ndone: []\n",
+       {}},
+      {"a refresh on one side while the other adds: the due item moves, the twin stays",
+       "todo: [water plants]\nscheduled: [{todo: water plants, details: the ferns, schedule: 1h, "
+       "ts: " T1 "}]\n",
+       "todo: [water plants, buy milk]\nscheduled: [{todo: water plants, details: the ferns, "
+       "schedule: 1h, ts: " T1 "}]\n",
+       "todo: [water plants, {todo: water plants, details: the ferns, schedule: 1h}]\n",
+       "todo:\n- water plants\n- buy milk\n- todo: water plants\n  details: the ferns\n  "
+       "schedule: 1h\nscheduled: []\ndone: []\n",
+       {}},
+      {"all three lists, each side changing its own",
+       "todo: [a]\nscheduled: [{todo: s, schedule: 1h, ts: " T1 "}]\ndone: [{todo: d, ts: " T1
+       "}]\n",
+       "todo: [a, b]\nscheduled: [{todo: s, schedule: 2h, ts: " T1 "}]\ndone: [{todo: d, ts: " T1
+       "}]\n",
+       "todo: []\nscheduled: [{todo: s, schedule: 1h, ts: " T1 "}]\ndone: [{todo: d, ts: " T1
+       "}, {todo: a, ts: " T2 "}]\n",
+       "todo:\n- b\nscheduled:\n- todo: s\n  schedule: 2h\n  ts: " T1 "\ndone:\n- todo: d\n  ts: " T1
+       "\n- todo: a\n  ts: " T2 "\n",
+       {}},
+      {"an empty base: two documents added on both sides", "", "todo: [a, b]\n",
+       "todo: [b, c]\n", "todo:\n- a\n- b\n- c\nscheduled: []\ndone: []\n",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Merge3Result r = Merge3(Doc(c.base), Doc(c.ours), Doc(c.theirs));
+    EXPECT_EQ(r.merged.MarshalYAML(), c.merged);
+    EXPECT_EQ(Described(r.conflicts), c.conflicts);
+  }
+}
+
+TEST(Merge3, ConflictRecords) {
+  Merge3Result r = Merge3(Doc("todo: [a, b]\n"), Doc("todo: [{todo: a, tags: x}]\n"),
+                          Doc("todo: [{todo: a, tags: y}, {todo: b, details: d}]\n"));
+  const std::vector<Conflict> want = {{"a", ConflictKind::kTags, "todo"},
+                                      {"b", ConflictKind::kDeletedByOurs, "todo"}};
+  EXPECT_EQ(r.conflicts, want);
+  EXPECT_EQ(r.fromTheirs, 2u);  // theirs' version of "a", and "b"
+  EXPECT_EQ(Merge3(Doc("todo: [a]\n"), Doc("todo: [a, b]\n"), Doc("todo: [a, c]\n")).fromTheirs,
+            1u);
+  EXPECT_STREQ(ConflictField(ConflictKind::kDeletedByOurs), "deleted");
+  EXPECT_STREQ(ConflictField(ConflictKind::kList), "list");
+}
+
+TEST(Merge3, SidesSwappedGiveTheSameItems) {
+  // The merge is symmetric but for the order and which version comes first.
+  const char* base = "todo: [a, b]\ndone: [{todo: c, ts: " T1 "}]\n";
+  const char* one = "todo: [{todo: a, details: x}, new1]\ndone: [{todo: c, ts: " T1 "}]\n";
+  const char* two = "todo: [a]\ndone: [{todo: c, ts: " T1 "}, {todo: b, ts: " T2 "}]\n";
+  Root r1 = Merge3(Doc(base), Doc(one), Doc(two)).merged;
+  Root r2 = Merge3(Doc(base), Doc(two), Doc(one)).merged;
+  EXPECT_EQ(r1.MarshalYAML(),
+            "todo:\n- todo: a\n  details: x\n- new1\nscheduled: []\ndone:\n- todo: c\n  ts: " T1
+            "\n- todo: b\n  ts: " T2 "\n");
+  EXPECT_EQ(r2.MarshalYAML(), r1.MarshalYAML());
+}
+
+}  // namespace
+}  // namespace lorvex

@@ -1,0 +1,268 @@
+"""Lists kept in git on two machines: two clones of a bare repository, the
+merge driver registered as the README says, each side changed by lorvex
+itself and by hand, merged by git pull (with merge and with --rebase) and
+git cherry-pick."""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import unittest
+
+import test_edit
+from harness import BIN, LorvexTest, needs
+
+DRIVER = os.path.abspath(os.environ.get("LORVEX_MERGE_DRIVER_BIN") or os.path.join(
+    os.path.dirname(BIN), "lorvex-merge-driver"))
+GIT = shutil.which("git")
+STAMP = "Sat Mar  5 09:07:03 UTC 2022"
+
+INITIAL = """todo:
+- buy milk
+- call the bank
+scheduled:
+- todo: water the plants
+  schedule: "2999-01-01"
+  ts: %s
+done: []
+""" % STAMP
+
+
+@needs(GIT is not None, "git is not installed (scripts/setup.sh installs it)")
+class GitTest(LorvexTest):
+    def setUp(self):
+        super().setUp()
+        os.mkdir(self.path("bin"))
+        self.env.update({
+            "PATH": self.path("bin") + ":" + os.environ.get("PATH", "/usr/bin:/bin"),
+            "GIT_CONFIG_NOSYSTEM": "1",
+            "GIT_AUTHOR_NAME": "A", "GIT_AUTHOR_EMAIL": "a@example.invalid",
+            "GIT_COMMITTER_NAME": "A", "GIT_COMMITTER_EMAIL": "a@example.invalid",
+        })
+        self.git(self.dir, "init", "-q", "--bare", "-b", "main", "origin.git")
+        self.git(self.dir, "clone", "-q", "origin.git", "a")
+        self.git("a", "checkout", "-q", "-b", "main")
+        for line in ("*.yaml merge=lorvex",):
+            self.put("a/.gitattributes", line + "\n")
+        self.put("a/todo.yaml", INITIAL)
+        self.git("a", "add", ".")
+        self.git("a", "commit", "-q", "-m", "lists")
+        self.git("a", "push", "-q", "origin", "main")
+        self.git(self.dir, "clone", "-q", "origin.git", "b")
+        for clone in ("a", "b"):
+            self.git(clone, "config", "merge.lorvex.driver", DRIVER + " %O %A %B %P")
+            self.git(clone, "config", "pull.rebase", "false")
+
+    def git(self, repo, *args, check=True):
+        proc = subprocess.run([GIT] + list(args), cwd=self.path(repo), env=self.env,
+                              capture_output=True, text=True, timeout=60)
+        if check:
+            self.assertEqual(proc.returncode, 0, "git %s: %s%s" % (" ".join(args), proc.stdout,
+                                                                  proc.stderr))
+        return proc
+
+    def put(self, name, text):
+        with open(self.path(name), "w") as f:
+            f.write(text)
+
+    def lorvex(self, repo, *args):
+        r = self.run_lorvex(*args, cwd=self.path(repo))
+        self.assertEqual(r.status, 0, r.err)
+        return r
+
+    def edit(self, repo, body):
+        """lorvex -e in `repo` through a stand-in editor running `body`."""
+        path = self.path("bin", "vim")
+        with open(path, "w") as f:
+            f.write(test_edit.EDITOR.format(python=sys.executable, log=self.path("editor.log"),
+                                            body=body))
+        os.chmod(path, 0o755)
+        return self.lorvex(repo, "-e", "-f", "todo.yaml")
+
+    def runs_of_editor(self):
+        with open(self.path("editor.log")) as f:
+            return [json.loads(line) for line in f]
+
+    def commit(self, repo, message):
+        self.git(repo, "commit", "-q", "-a", "-m", message)
+
+    def assert_reads(self, repo, name, content, shown=None):
+        """The file holds `content`, and lorvex reads it back as that document
+        (shown as `shown` when given: a display shows one item per text)."""
+        self.assertEqual(self.read(os.path.join(repo, name)), content)
+        r = self.lorvex(repo, "-dry", "-root", "all", "-f", name)
+        self.assertEqual(r.out.decode(), (shown or content) + "\n")
+
+    def test_pull_merges_an_edit_with_a_finished_item_and_a_merge(self):
+        self.edit("a", "append(files[0], '- from a\\n')")
+        self.commit("a", "from a")
+        self.git("a", "push", "-q", "origin", "main")
+        # b finishes an item by hand, then merges another file into its list.
+        self.put("b/todo.yaml", INITIAL.replace("- buy milk\n", "").replace(
+            "done: []\n", "done:\n- todo: buy milk\n  ts: %s\n" % STAMP))
+        self.put("other.yaml", "todo: [from b]\n")
+        self.lorvex("b", "-f", "todo.yaml", "-g", "../other.yaml")
+        self.commit("b", "from b")
+        pull = self.git("b", "pull", "-q", "--no-rebase", "origin", "main")
+        self.assertEqual(pull.stderr, "")
+        self.assert_reads("b", "todo.yaml", """todo:
+- call the bank
+- from b
+- from a
+scheduled:
+- todo: water the plants
+  schedule: "2999-01-01"
+  ts: %s
+done:
+- todo: buy milk
+  ts: %s
+""" % (STAMP, STAMP))
+        self.assertEqual(self.git("b", "status", "--porcelain").stdout, "")
+
+    def test_pull_rebase_replays_an_edit_onto_a_refresh(self):
+        due = INITIAL.replace("scheduled:\n", "scheduled:\n- todo: water the ferns\n"
+                              "  schedule: \"0\"\n  ts: %s\n" % STAMP)
+        self.put("a/todo.yaml", due)
+        self.commit("a", "ferns")
+        self.git("a", "push", "-q", "origin", "main")
+        self.git("b", "pull", "-q", "origin", "main")
+        # a refreshes: the ferns come due and move to todo.
+        r = self.lorvex("a", "-f", "todo.yaml")
+        self.assertEqual(r.log_messages(), ["refreshing todo.yaml"])
+        self.commit("a", "refresh")
+        self.git("a", "push", "-q", "origin", "main")
+        # b edits by hand, without a refresh.
+        self.put("b/todo.yaml", due.replace(
+            "- call the bank\n", "- todo: call the bank\n  details: ask about the fee\n- from b\n"))
+        self.commit("b", "details")
+        self.git("b", "pull", "-q", "--rebase", "origin", "main")
+        self.assert_reads("b", "todo.yaml", """todo:
+- buy milk
+- todo: call the bank
+  details: ask about the fee
+- todo: water the ferns
+  schedule: "0"
+- from b
+scheduled:
+- todo: water the plants
+  schedule: "2999-01-01"
+  ts: %s
+done: []
+""" % STAMP)
+        self.assertEqual(self.git("b", "log", "--format=%s").stdout, "details\nrefresh\nferns\nlists\n")
+
+    def test_cherry_pick(self):
+        self.git("a", "checkout", "-q", "-b", "side")
+        self.put("other.yaml", "todo: [picked]\n")
+        self.lorvex("a", "-f", "todo.yaml", "-g", "../other.yaml")
+        self.commit("a", "picked")
+        self.git("a", "checkout", "-q", "main")
+        self.put("a/todo.yaml", INITIAL.replace("- call the bank\n", "").replace(
+            "done: []\n", "done:\n- todo: call the bank\n  ts: %s\n" % STAMP))
+        self.commit("a", "called")
+        self.git("a", "cherry-pick", "side")
+        self.assert_reads("a", "todo.yaml", """todo:
+- buy milk
+- picked
+scheduled:
+- todo: water the plants
+  schedule: "2999-01-01"
+  ts: %s
+done:
+- todo: call the bank
+  ts: %s
+""" % (STAMP, STAMP))
+
+    def test_file_added_on_both_sides(self):
+        self.put("a/home.yaml", "todo:\n- paint\n- todo: fix the door\n  details: hinge\n")
+        self.git("a", "add", "home.yaml")
+        self.commit("a", "home on a")
+        self.git("a", "push", "-q", "origin", "main")
+        self.put("b/home.yaml", "todo: [paint, sweep]\n")
+        self.git("b", "add", "home.yaml")
+        self.commit("b", "home on b")
+        self.git("b", "pull", "-q", "origin", "main")
+        self.assert_reads("b", "home.yaml", "todo:\n- paint\n- sweep\n- todo: fix the door\n"
+                                            "  details: hinge\nscheduled: []\ndone: []\n")
+
+    def test_conflict_keeps_both_versions_and_the_list_reads(self):
+        self.put("a/todo.yaml", INITIAL.replace(
+            "- call the bank\n", "- todo: call the bank\n  details: ask about the fee\n"))
+        self.commit("a", "fee")
+        self.git("a", "push", "-q", "origin", "main")
+        self.put("b/todo.yaml", INITIAL.replace(
+            "- call the bank\n", "- todo: call the bank\n  details: ask for a loan\n"))
+        self.commit("b", "loan")
+        pull = self.git("b", "pull", "origin", "main", check=False)
+        self.assertNotEqual(pull.returncode, 0)
+        self.assertIn(" todo.yaml: conflict: \"call the bank\" (todo): details changed on both "
+                      "sides, both versions kept\n", pull.stderr)
+        self.assertEqual(self.git("b", "status", "--porcelain").stdout, "UU todo.yaml\n")
+        both = INITIAL.replace("- call the bank\n", "- todo: call the bank\n  details: ask for a "
+                               "loan\n- todo: call the bank\n  details: ask about the fee\n")
+        self.assert_reads("b", "todo.yaml", both, shown=INITIAL.replace(
+            "- call the bank\n", "- todo: call the bank\n  details: ask for a loan\n"))
+        # Resolved as the README says: keep one version (-e shows both), add,
+        # commit.
+        self.edit("b", "put(files[0], '- buy milk\\n- todo: call the bank\\n"
+                       "  details: ask about the fee\\n')")
+        self.assertEqual(self.runs_of_editor()[0]["copies"],
+                         ["- buy milk\n- todo: call the bank\n  details: ask for a loan\n"
+                          "- todo: call the bank\n  details: ask about the fee\n"])
+        self.git("b", "add", "todo.yaml")
+        self.git("b", "commit", "-q", "--no-edit")
+        self.assertEqual(self.read("b/todo.yaml"), INITIAL.replace(
+            "- call the bank\n", "- todo: call the bank\n  details: ask about the fee\n"))
+        self.assertEqual(self.git("b", "status", "--porcelain").stdout, "")
+
+    def test_leftover_conflict_markers_leave_ours_untouched(self):
+        markers = ("todo:\n<<<<<<< HEAD\n- buy milk\n=======\n- buy bread\n>>>>>>> other\n")
+        self.put("a/todo.yaml", markers)
+        self.commit("a", "botched")
+        self.git("a", "push", "-q", "origin", "main")
+        mine = INITIAL.replace("- buy milk\n", "- buy milk\n- from b\n")
+        self.put("b/todo.yaml", mine)
+        self.commit("b", "from b")
+        pull = self.git("b", "pull", "origin", "main", check=False)
+        self.assertNotEqual(pull.returncode, 0)
+        self.assertRegex(pull.stderr, r" cannot merge todo\.yaml: their side \(\S+\) does not "
+                         r"read: yaml: line 3: could not find expected ':'; the file is left as "
+                         r"it was\n")
+        self.assertEqual(self.read("b/todo.yaml"), mine)
+        self.lorvex("b", "-dry", "-f", "todo.yaml")
+        # The driver itself says so with status 2.
+        self.put("base.yaml", INITIAL)
+        self.put("ours.yaml", mine)
+        self.put("theirs.yaml", markers)
+        proc = subprocess.run([DRIVER, "base.yaml", "ours.yaml", "theirs.yaml", "todo.yaml"],
+                              cwd=self.dir, env=self.env, capture_output=True, text=True)
+        self.assertEqual(proc.returncode, 2)
+        self.assertEqual(self.read("ours.yaml"), mine)
+
+
+class SyncerTest(LorvexTest):
+    """A file syncer's conflict copy in a directory target."""
+
+    def test_conflict_copy_is_read_and_named_with_how_to_fold_it_in(self):
+        copy = "lists/home.sync-conflict-20231005-101530-ABCDEF7.yaml"
+        self.write("lists/root.yaml", "todo: [a]\n")
+        self.write("lists/home.yaml", "todo: [b]\n")
+        self.write(copy, "todo: [b, c]\n")
+        r = self.run_lorvex("-f", "lists")
+        self.assertEqual((r.status, r.out), (0, b"- a\n- b\n- c\n\n"))
+        self.assertEqual(r.log_messages(), [
+            copy + " is a conflict copy of lists/home.yaml made by Syncthing: fold it in with "
+            "`lorvex -f lists/home.yaml -g " + copy + "`, then remove the copy"])
+        # Done as the line says, the next run is quiet.
+        r = self.run_lorvex("-f", "lists/home.yaml", "-g", copy)
+        self.assertEqual(r.status, 0, r.err)
+        os.remove(self.path(copy))
+        r = self.run_lorvex("-f", "lists")
+        self.assertEqual((r.status, r.out, r.err), (0, b"- a\n- b\n- c\n\n", b""))
+        self.assertEqual(self.read("lists/home.yaml"),
+                         "todo:\n- b\n- c\nscheduled: []\ndone: []\n")
+
+
+if __name__ == "__main__":
+    unittest.main()
