@@ -166,6 +166,7 @@ def main():
     ap.add_argument("--before", help="another build of lorvex, measured in the same turns")
     ap.add_argument("--driver", help="the merge driver (default: lorvex-merge-driver beside "
                     "--lorvex)")
+    ap.add_argument("--only", help="measure only the cases whose name contains this text")
     args = ap.parse_args()
 
     env = dict(os.environ, TZ="UTC")
@@ -215,15 +216,15 @@ def main():
         ("display -dry -root todo, 100k items", floor(d + "/list-100k.yaml"),
          lambda b, l: Command("lorvex", display(b, d + "/list-100k.yaml")),
          [Command("floor, parse only", [args.floor, "-parse", d + "/list-100k.yaml"])], runs(15),
-         2, 0.80, None),
+         2, 0.85, None),
     ]
     if args.with_1m:
         cases.append(("display -dry -root todo, 1M items", floor(d + "/list-1m.yaml"),
                       lambda b, l: Command("lorvex", display(b, d + "/list-1m.yaml")), [],
-                      runs(5), 1, 0.90, 250))
+                      runs(5), 1, 0.88, 230))
     cases += [
         ("directory of 1,000 files of 100 items", floor(d + "/dir-1000x100"),
-         lambda b, l: Command("lorvex", display(b, d + "/dir-1000x100")), [], runs(15), 2, 1.00,
+         lambda b, l: Command("lorvex", display(b, d + "/dir-1000x100")), [], runs(15), 2, 0.90,
          None),
         ("refresh that rewrites 100k items (to the display)",
          lambda b: Command("display", display(b, d + "/list-100k.yaml")), refresh, [], runs(15), 2,
@@ -236,6 +237,8 @@ def main():
 
     binaries = [("now", args.lorvex)] + ([("before", args.before)] if args.before else [])
     rows = []
+    if args.only:
+        cases = [c for c in cases if args.only in c[0]]
     for name, ref, tool, extras, n, warmup, goal, mem_goal in cases:
         print("  %s: %d runs each" % (name, n), file=sys.stderr)
         pairs = []  # (label, reference, tool) per binary

@@ -1,5 +1,5 @@
 // The start-up floor of lorvex: a C++ program that loads the same shared
-// libraries (libyaml, RE2, cctz, utf8proc, libstdc++) and exits.
+// libraries (libyaml, cctz, utf8proc, libstdc++) and exits.
 //
 //   lorvex_startup_stub
 //
@@ -9,7 +9,6 @@
 // what the tool adds to the libraries' own cost of loading.
 
 #include <cctz/time_zone.h>
-#include <re2/re2.h>
 #include <utf8proc.h>
 #include <yaml.h>
 
@@ -18,8 +17,7 @@
 
 int main(int argc, char**) {
   if (argc < 0) {
-    const bool match = RE2::FullMatch(std::string(), RE2("x"));
-    std::printf("%d %s %s %s\n", match, yaml_get_version_string(), utf8proc_version(),
+    std::printf("%s %s %s\n", yaml_get_version_string(), utf8proc_version(),
                 cctz::utc_time_zone().name().c_str());
   }
   return 0;

@@ -205,7 +205,7 @@ if(LORVEX_DPKG_SHLIBDEPS AND LORVEX_FILE_PROGRAM)
 else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
-      "libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1, libyaml-0-2, libcctz2, libre2-9, libutf8proc2")
+      "libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1, libyaml-0-2, libcctz2, libutf8proc2")
 endif()
 
 include(CPack)

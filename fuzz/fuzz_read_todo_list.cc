@@ -1,5 +1,6 @@
 // The item-list reader (the editing copies) on arbitrary bytes; a list it
-// returns is written and must read back as the same items.
+// returns is written and must read back as the same items. The direct
+// reading and the tree reading must give the same items or the same error.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -26,7 +27,12 @@ void ClearTS(std::vector<lorvex::Todo>& list) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
   std::vector<lorvex::Todo> list;
-  lorvex::Error e = lorvex::ReadTodoList(input, &list);
+  lorvex::IgnoredKeys keys, tree_keys;
+  lorvex::Error e = lorvex::ReadTodoList(input, &list, &keys);
+  std::vector<lorvex::Todo> by_tree;
+  const lorvex::Error tree_e = lorvex::ReadTodoListByTree(input, &by_tree, &tree_keys);
+  if (e.text() != tree_e.text()) std::abort();
+  if (e.ok() && (!lorvex::equalTodoSlices(list, by_tree) || keys != tree_keys)) std::abort();
   if (!e.ok()) {
     if (e.text().empty()) std::abort();
     return 0;

@@ -19,9 +19,12 @@ RootKey RootKeyOf(std::string_view key) {
   return RootKey::kNone;
 }
 
-IgnoredKey IgnoredKeyOf(const yaml::Node& key) {
-  if (key.kind == yaml::Kind::kScalar) return {key.value, key.line};
-  return {std::string("!!") + yaml::TagName(key.tag), key.line};
+IgnoredKey IgnoredKeyOf(const yaml::Node& key, const yaml::Node& value) {
+  // A null written out ("~", "null") is a value the user gave; only the
+  // empty one is missing.
+  const bool without_value = value.IsNull() && value.plain && value.value.empty();
+  if (key.kind == yaml::Kind::kScalar) return {key.value, key.line, without_value};
+  return {std::string("!!") + yaml::TagName(key.tag), key.line, without_value};
 }
 
 }  // namespace lorvex

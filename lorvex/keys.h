@@ -26,18 +26,21 @@ enum class RootKey : uint8_t { kTodo, kScheduled, kDone, kNone };
 RootKey RootKeyOf(std::string_view key);
 
 // A key that names no field, at the document's top level or in an item at
-// any depth: its text as written and the line it stands on (1-based). A key
-// that is no scalar is recorded by its tag, as "!!map" or "!!seq".
+// any depth: its text as written, the line it stands on (1-based), and
+// whether it stands without a value ("- buy milk:", a text that ends in a
+// colon). A key that is no scalar is recorded by its tag, as "!!map".
 struct IgnoredKey {
   std::string key;
   int line = 0;
+  bool without_value = false;
 
   bool operator==(const IgnoredKey&) const = default;
 };
 
 using IgnoredKeys = std::vector<IgnoredKey>;
 
-// The record of `key`, a key node of a mapping that names no field.
-IgnoredKey IgnoredKeyOf(const yaml::Node& key);
+// The record of `key`, a key node of a mapping that names no field, and of
+// its value.
+IgnoredKey IgnoredKeyOf(const yaml::Node& key, const yaml::Node& value);
 
 }  // namespace lorvex

@@ -24,7 +24,10 @@ TEST(Keys, RecordOfAKeyThatIsNoText) {
   seq.kind = yaml::Kind::kSequence;
   seq.tag = yaml::Tag::kSeq;
   seq.line = 4;
-  EXPECT_EQ(IgnoredKeyOf(seq), (IgnoredKey{"!!seq", 4}));
+  yaml::Node text;
+  text.tag = yaml::Tag::kStr;
+  text.value = "v";
+  EXPECT_EQ(IgnoredKeyOf(seq, text), (IgnoredKey{"!!seq", 4, false}));
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 #include "lorvex/root.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 
+#include "lorvex/hints.h"
+#include "lorvex/item_events.h"
 #include "lorvex/yaml_read.h"
 
 namespace lorvex {
@@ -204,7 +205,7 @@ class RootSink final : public yaml::StreamSink {
     if (!err_.ok()) return;
     std::vector<Todo>* list = ListOf(key);
     if (list == nullptr) {
-      d_.IgnoreKey(key);
+      d_.IgnoreKey(key, value);
     } else if (!streamed) {
       err_ = UnmarshalTodoList(value, list, d_);
     }
@@ -245,35 +246,31 @@ class RootSink final : public yaml::StreamSink {
   Error err_;
 };
 
-// The number of lines that begin with "- ": in the written form of a
-// document, one per item of its lists (subtasks and the lines of longer
-// texts are indented). A guess for other layouts, which only costs speed.
-size_t CountItemLines(std::string_view bytes) {
-  size_t count = bytes.starts_with("- ") ? 1 : 0;
-  const char* p = bytes.data();
-  const char* const end = p + bytes.size();
-  while (p < end) {
-    const void* found = std::memchr(p, '\n', static_cast<size_t>(end - p));
-    if (found == nullptr) break;
-    p = static_cast<const char*>(found) + 1;
-    if (end - p >= 2 && p[0] == '-' && p[1] == ' ') ++count;
-  }
-  return count;
-}
-
 }  // namespace
 
-// The entries of the mapping are decoded as they are read, so that the tree
-// never holds more than one item.
 Error ParseRoot(std::string_view bytes, Root* root, IgnoredKeys* ignored) {
   *root = Root();
   if (ignored != nullptr) ignored->clear();
-  RootSink sink(root, CountItemLines(bytes));
+  const size_t expected = CountItemLines(bytes);
+  if (DecodeListDocumentEvents(bytes, {&root->todo, &root->scheduled, &root->done}, expected,
+                               ignored)) {
+    return Error();
+  }
+  return ParseRootByTree(bytes, root, ignored, expected);
+}
+
+// The entries of the mapping are decoded as they are read, so that the tree
+// never holds more than one item.
+Error ParseRootByTree(std::string_view bytes, Root* root, IgnoredKeys* ignored,
+                      size_t expected_items) {
+  *root = Root();
+  if (ignored != nullptr) ignored->clear();
+  RootSink sink(root, expected_items);
   yaml::Node node;
   bool empty = false;
   if (Error e = yaml::ParseStreaming(bytes, yaml::Stream::kMappingEntries, sink, &node, &empty);
       !e.ok()) {
-    return e;
+    return WithTabHint(e, bytes);
   }
   if (empty || node.IsNull()) return Error();
   if (node.kind != yaml::Kind::kMapping) {

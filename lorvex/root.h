@@ -66,7 +66,15 @@ std::string MarshalAlt(const Root& root);
 
 // Reads a list document; an input without a document, or a null one, gives
 // three empty lists. When `ignored` is given, it receives the keys that name
-// no field, at the top level and in items (none after an error).
+// no field, at the top level and in items (none after an error). Plain
+// documents are read straight from the parser's events (item_events.h),
+// every other through the node tree.
 Error ParseRoot(std::string_view bytes, Root* root, IgnoredKeys* ignored = nullptr);
+
+// ParseRoot through the node tree alone, whatever the document: the
+// reference the direct reading is checked against. `expected_items` only
+// reserves room in the lists.
+Error ParseRootByTree(std::string_view bytes, Root* root, IgnoredKeys* ignored = nullptr,
+                      size_t expected_items = 0);
 
 }  // namespace lorvex

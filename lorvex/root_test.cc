@@ -242,6 +242,9 @@ TEST(RootRead, KeysThatNameNoFieldAreRecordedWithTheirLines) {
   };
   const Case cases[] = {
       {"none", "todo:\n- a\n- todo: b\n  tags: x\ndone: []\n", {}},
+      {"without a value",
+       "todo:\n- buy milk:\n- {x: ~}\n- {y: \"\"}\n",
+       {{"buy milk", 2, true}, {"x", 3}, {"y", 4}}},
       {"top level, streamed and not",
        "todos:\n- a\nnotes: text\n{k: v}: 1\ntodo: []\n",
        {{"todos", 1}, {"notes", 3}, {"!!map", 4}}},

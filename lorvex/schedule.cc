@@ -1,9 +1,9 @@
 #include "lorvex/schedule.h"
 
-#include <re2/re2.h>
-
 #include <limits>
+#include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "lorvex/ascii.h"
 #include "lorvex/cron.h"
@@ -12,29 +12,6 @@
 
 namespace lorvex {
 namespace {
-
-// Latin-1 so that any bytes match; RE2's "$" matches only at the very end.
-RE2::Options PatternOptions() {
-  RE2::Options options;
-  options.set_encoding(RE2::Options::EncodingLatin1);
-  options.set_log_errors(false);
-  return options;
-}
-
-const RE2& scheduleDurationPattern() {
-  static const RE2 pattern("^([0-9]+[a-z])+$", PatternOptions());
-  return pattern;
-}
-
-const RE2& scheduleDuePattern() {
-  static const RE2 pattern("^[0-9]+$", PatternOptions());
-  return pattern;
-}
-
-const RE2& scheduleEZDatePattern() {
-  static const RE2 pattern("^[0-9]{4}-[0-9]{2}-[0-9]{2}(T[0-9]{2})?$", PatternOptions());
-  return pattern;
-}
 
 constexpr int64_t kMaxInt64 = std::numeric_limits<int64_t>::max();
 
@@ -60,6 +37,54 @@ bool DigitsAt(std::string_view text, size_t pos, size_t count, int* out) {
   }
   *out = value;
   return true;
+}
+
+// ([0-9]+[a-z])+: runs of digits, each closed by one lower-case letter.
+bool IsDurationText(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    const size_t digits = i;
+    while (i < s.size() && IsAsciiDigit(s[i])) ++i;
+    if (i == digits || i == s.size() || s[i] < 'a' || s[i] > 'z') return false;
+    ++i;
+  }
+  return !s.empty();
+}
+
+bool IsDigits(std::string_view s) {
+  for (char c : s) {
+    if (!IsAsciiDigit(c)) return false;
+  }
+  return !s.empty();
+}
+
+// [0-9]{4}-[0-9]{2}-[0-9]{2}(T[0-9]{2})?
+bool IsDateText(std::string_view s) {
+  if (s.size() != 10 && s.size() != 13) return false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    const bool ok = i == 4 || i == 7 ? c == '-' : i == 10 ? c == 'T' : IsAsciiDigit(c);
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// The parsed form of a cron text, kept for the run: a list of thousands of
+// items shares a few cron texts. Null when the text does not parse. The
+// cache is dropped whole when it grows past a bound, so that a file of
+// countless distinct texts costs no more memory than parsing each anew.
+const CronSchedule* ParsedCron(std::string_view text) {
+  constexpr size_t kMaxCached = 4096;
+  thread_local std::unordered_map<std::string, std::optional<CronSchedule>> cache;
+  const std::string key(text);
+  auto it = cache.find(key);
+  if (it == cache.end()) {
+    if (cache.size() >= kMaxCached) cache.clear();
+    std::optional<CronSchedule> parsed(std::in_place);
+    if (!CronSchedule::Parse(text, &*parsed).ok()) parsed.reset();
+    it = cache.emplace(key, std::move(parsed)).first;
+  }
+  return it->second.has_value() ? &*it->second : nullptr;
 }
 
 Error DateError(std::string_view text) {
@@ -122,14 +147,27 @@ Error scheduleCron::next(const Time& t, Time* out) const {
   return Error();
 }
 
+ScheduleKind ClassifySchedule(std::string_view s) {
+  if (s.empty()) return ScheduleKind::kNever;
+  if (IsDurationText(s)) return ScheduleKind::kDuration;
+  if (IsDigits(s)) return ScheduleKind::kDue;
+  if (IsDateText(s)) return ScheduleKind::kDate;
+  return ScheduleKind::kCron;
+}
+
 std::unique_ptr<scheduler> schedulerFactory(std::string_view s) {
-  const re2::StringPiece text(s.data(), s.size());
-  if (s.empty()) return std::make_unique<scheduleNever>();
-  if (RE2::FullMatch(text, scheduleDurationPattern())) return std::make_unique<scheduleDuration>(s);
-  if (RE2::FullMatch(text, scheduleDuePattern())) {
-    return std::make_unique<scheduleDue>(SaturatingDecimal(s));
+  switch (ClassifySchedule(s)) {
+    case ScheduleKind::kNever:
+      return std::make_unique<scheduleNever>();
+    case ScheduleKind::kDuration:
+      return std::make_unique<scheduleDuration>(s);
+    case ScheduleKind::kDue:
+      return std::make_unique<scheduleDue>(SaturatingDecimal(s));
+    case ScheduleKind::kDate:
+      return std::make_unique<scheduleEZDate>(s);
+    case ScheduleKind::kCron:
+      break;
   }
-  if (RE2::FullMatch(text, scheduleEZDatePattern())) return std::make_unique<scheduleEZDate>(s);
   return std::make_unique<scheduleCron>(s);
 }
 
@@ -138,9 +176,30 @@ Error Next(std::string_view schedule, const Time& t, Time* out) {
 }
 
 bool ScheduleTriggered(std::string_view schedule, int64_t ts) {
+  const Time base = TimeOfTS(ts);
   Time next;
-  if (!Next(schedule, TimeOfTS(ts), &next).ok()) return false;
-  return Now() > next;
+  bool ok = true;
+  switch (ClassifySchedule(schedule)) {
+    case ScheduleKind::kNever:
+      next = never();
+      break;
+    case ScheduleKind::kDuration:
+      ok = scheduleDuration(schedule).next(base, &next).ok();
+      break;
+    case ScheduleKind::kDue:
+      next = TimeOfTS(SaturatingDecimal(schedule));
+      break;
+    case ScheduleKind::kDate:
+      ok = scheduleEZDate(schedule).next(base, &next).ok();
+      break;
+    case ScheduleKind::kCron: {
+      const CronSchedule* cron = ParsedCron(schedule);
+      ok = cron != nullptr;
+      if (ok) next = cron->Next(base);
+      break;
+    }
+  }
+  return ok && Now() > next;
 }
 
 }  // namespace lorvex

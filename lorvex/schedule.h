@@ -90,6 +90,13 @@ class scheduleCron final : public scheduler {
   std::string text_;
 };
 
+// The kinds of schedule text, in the order they are tried.
+enum class ScheduleKind : uint8_t { kNever, kDuration, kDue, kDate, kCron };
+
+// The kind of a schedule text: empty; ([0-9]+[a-z])+; [0-9]+;
+// [0-9]{4}-[0-9]{2}-[0-9]{2}(T[0-9]{2})?; anything else is cron.
+ScheduleKind ClassifySchedule(std::string_view s);
+
 // The scheduler of the text's kind. Never fails: a text that fits no other
 // kind becomes a cron scheduler whose errors show when next() runs.
 std::unique_ptr<scheduler> schedulerFactory(std::string_view s);
@@ -99,7 +106,8 @@ Error Next(std::string_view schedule, const Time& t, Time* out);
 
 // True when the schedule counted from the timestamp's time has passed:
 // Next(schedule, TimeOfTS(ts)) succeeds and the current time, read
-// afterwards, is strictly later. Triggered of Todo calls this.
+// afterwards, is strictly later. Triggered of Todo calls this. A cron text
+// is parsed once per thread and kept, for the items that share it.
 bool ScheduleTriggered(std::string_view schedule, int64_t ts);
 
 }  // namespace lorvex

@@ -74,6 +74,20 @@ TEST(ScheduleTest, FactoryChoosesTheKindInOrder) {
            Case{"0 9 * * *", Kind::kCron},
        }) {
     EXPECT_EQ(KindOf(*schedulerFactory(c.text)), c.kind) << '"' << c.text << '"';
+    EXPECT_EQ(static_cast<int>(ClassifySchedule(c.text)), static_cast<int>(c.kind))
+        << '"' << c.text << '"';
+  }
+}
+
+// The parsed cron text is kept per text, never its answer: the same text
+// counted from other times, and again, answers anew.
+TEST(ScheduleTest, CronKeptPerTextNotPerAnswer) {
+  constexpr int64_t k1970 = 1;
+  constexpr int64_t k2100 = 4102444800;
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_TRUE(ScheduleTriggered("0 0 1 1 *", k1970)) << round;
+    EXPECT_FALSE(ScheduleTriggered("0 0 1 1 *", k2100)) << round;
+    EXPECT_FALSE(ScheduleTriggered("0 0 1 1 bogus", k1970)) << round;
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "lorvex/hints.h"
+#include "lorvex/item_events.h"
 #include "lorvex/schedule.h"
 #include "lorvex/yaml_read.h"
 #include "lorvex/yaml_scalar.h"
@@ -13,6 +15,8 @@ namespace {
 constexpr std::string_view kTodoType = "an item";
 constexpr std::string_view kTodoListType = "a list of items";
 constexpr std::string_view kStringType = "a text";
+// Tags written as a YAML list are the slip: the field is one text.
+constexpr std::string_view kTagsHint = "tags are one text: write several as home,plumbing";
 
 // "!!str", or the tag as written for tags outside the core schema.
 std::string ShortTag(const yaml::Node& node) {
@@ -65,6 +69,7 @@ Error UnmarshalAlt(yaml::Node& node, Todo* todo, Decoder& d) {
         UnmarshalText(value, &todo->schedule, d);
         break;
       case ItemKey::kTags:
+        if (value.kind == yaml::Kind::kSequence) d.Hint(kTagsHint);
         UnmarshalText(value, &todo->tags, d);
         break;
       case ItemKey::kSubtasks:
@@ -75,7 +80,7 @@ Error UnmarshalAlt(yaml::Node& node, Todo* todo, Decoder& d) {
         if (Error e = UnmarshalTS(value, &todo->ts); !e.ok()) return e;
         break;
       case ItemKey::kNone:
-        d.IgnoreKey(key);
+        d.IgnoreKey(key, value);
         break;
     }
   }
@@ -143,10 +148,15 @@ IgnoredKeys Decoder::TakeIgnoredKeys() {
   return std::move(ignored_);
 }
 
+void Decoder::Hint(std::string_view hint) {
+  if (std::find(hints_.begin(), hints_.end(), hint) == hints_.end()) hints_.emplace_back(hint);
+}
+
 Error Decoder::Finish() const {
   if (errors_.empty()) return Error();
   std::string text = "yaml: unmarshal errors:";
   for (const std::string& e : errors_) text.append("\n  ").append(e);
+  for (const std::string& h : hints_) text.append("\n  ").append(h);
   return Error::New(std::move(text));
 }
 
@@ -280,7 +290,7 @@ class TodoListSink final : public yaml::StreamSink {
 // than one of them. Their depth counts from one level down, where they stand
 // once written into a list document as one of its lists: an item list the
 // reader accepts always makes a list file that reads back.
-Error ReadTodoList(std::string_view bytes, std::vector<Todo>* list, IgnoredKeys* ignored) {
+Error ReadTodoListByTree(std::string_view bytes, std::vector<Todo>* list, IgnoredKeys* ignored) {
   list->clear();
   if (ignored != nullptr) ignored->clear();
   TodoListSink sink(list);
@@ -289,7 +299,7 @@ Error ReadTodoList(std::string_view bytes, std::vector<Todo>* list, IgnoredKeys*
   if (Error e = yaml::ParseStreaming(bytes, yaml::Stream::kSequenceItems, sink, &root, &empty,
                                      /*outer_depth=*/1);
       !e.ok()) {
-    return e;
+    return WithEmptyListHint(WithTabHint(e, bytes), bytes);
   }
   if (empty) return Error();
   if (!sink.error().ok()) return sink.error();
@@ -300,6 +310,13 @@ Error ReadTodoList(std::string_view bytes, std::vector<Todo>* list, IgnoredKeys*
   if (Error e = sink.decoder().Finish(); !e.ok()) return e;
   if (ignored != nullptr) *ignored = sink.decoder().TakeIgnoredKeys();
   return Error();
+}
+
+Error ReadTodoList(std::string_view bytes, std::vector<Todo>* list, IgnoredKeys* ignored) {
+  list->clear();
+  if (ignored != nullptr) ignored->clear();
+  if (DecodeItemListEvents(bytes, list, ignored)) return Error();
+  return ReadTodoListByTree(bytes, list, ignored);
 }
 
 }  // namespace lorvex

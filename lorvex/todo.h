@@ -52,13 +52,20 @@ class Decoder {
   // The collected type errors as one error; ok when there are none.
   Error Finish() const;
 
+  // Records a line that says how to mend a type error; each hint is given
+  // once, after all the type errors.
+  void Hint(std::string_view hint);
+
   // Records a mapping key that names no field; its value is dropped.
-  void IgnoreKey(const yaml::Node& key) { ignored_.push_back(IgnoredKeyOf(key)); }
+  void IgnoreKey(const yaml::Node& key, const yaml::Node& value) {
+    ignored_.push_back(IgnoredKeyOf(key, value));
+  }
   // The keys recorded so far, in the order of their lines.
   IgnoredKeys TakeIgnoredKeys();
 
  private:
   std::vector<std::string> errors_;
+  std::vector<std::string> hints_;
   IgnoredKeys ignored_;
 };
 
@@ -87,9 +94,14 @@ size_t WrittenSizeHint(const std::vector<Todo>& list);
 
 // An item list as a whole document: written "[]" when empty; read from a
 // sequence or null, a mapping or scalar in its place being a type error.
-// When `ignored` is given, it receives the keys of the items that name no
-// field (none after an error).
 std::string WriteTodoList(const std::vector<Todo>& list);
+// When `ignored` is given, it receives the keys of the items that name no
+// field (none after an error). Plain item lists are read straight from the
+// parser's events (item_events.h), every other through the node tree.
 Error ReadTodoList(std::string_view bytes, std::vector<Todo>* list, IgnoredKeys* ignored = nullptr);
+// ReadTodoList through the node tree alone: the reference the direct
+// reading is checked against.
+Error ReadTodoListByTree(std::string_view bytes, std::vector<Todo>* list,
+                         IgnoredKeys* ignored = nullptr);
 
 }  // namespace lorvex

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "lorvex/huge_pages.h"
 #include "lorvex/yaml_scalar.h"
 
 namespace lorvex::yaml {
@@ -314,6 +315,11 @@ Style ChooseStyle(std::string_view text) { return StyleFor(text, ScanText(text))
 // Writer
 
 Writer::Writer() = default;
+
+void Writer::Reserve(size_t bytes) {
+  out_.reserve(bytes);
+  AdviseHugePages(out_.data(), out_.capacity());
+}
 
 void Writer::BeginMapping() { BeginCollection(true); }
 void Writer::BeginSequence() { BeginCollection(false); }

@@ -35,8 +35,8 @@ class Writer {
   void String(std::string_view text);
 
   // Makes room for `bytes` of output, so that a long output is not copied
-  // as it grows.
-  void Reserve(size_t bytes) { out_.reserve(bytes); }
+  // as it grows; a large one is advised for huge pages.
+  void Reserve(size_t bytes);
 
   // The text written so far; complete once every collection is ended.
   const std::string& output() const { return out_; }

@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake make pkg-config
-  libyaml-dev libcctz-dev libre2-dev libutf8proc-dev
+  libyaml-dev libcctz-dev libutf8proc-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format clang-tidy
   vim tmux python3 hyperfine time linux-perf

@@ -108,6 +108,9 @@ class LorvexTest(unittest.TestCase):
             "TZ": "UTC",
             "TMPDIR": self.tmp,
             "HOME": self.dir,
+            # The edit runs without a terminal, its editor a stand-in; the
+            # tests of the terminal check remove this.
+            "LORVEX_TEST_NO_TERMINAL": "1",
         }
         for key in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
             if key in os.environ:

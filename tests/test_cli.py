@@ -110,7 +110,7 @@ class TargetsTest(LorvexTest):
     def test_directory_order(self):
         d = self.path("d")
         os.makedirs(os.path.join(d, "sub"))
-        for name in ("b.yaml", "B.yaml", "a.yaml", ".hidden", "root.yaml", "0.yaml"):
+        for name in ("b.yaml", "B.yaml", "a.yaml", "root.yaml", "0.yaml"):
             self.write(os.path.join("d", name), "todo: [%s]\n" % name)
         self.write("d/sub/x.yaml", "todo: [nested]\n")
         os.symlink("a.yaml", os.path.join(d, "link.yaml"))
@@ -119,7 +119,7 @@ class TargetsTest(LorvexTest):
         # root.yaml first, then byte order; the link is read like a file and its
         # item text repeats a.yaml's, so the merge keeps one.
         self.assertEqual(r.out.decode(),
-                         "- root.yaml\n- .hidden\n- 0.yaml\n- B.yaml\n- a.yaml\n- b.yaml\n\n")
+                         "- root.yaml\n- 0.yaml\n- B.yaml\n- a.yaml\n- b.yaml\n\n")
 
     def test_symlink_to_directory_is_a_target_that_fails(self):
         os.makedirs(self.path("d", "real"))
@@ -159,14 +159,16 @@ class FailureReportTest(LorvexTest):
     def lists(self):
         self.write("lists/home.yaml", "todo: [milk]\n")
         self.write("lists/work.yaml", "todo: [report]\n")
+        # A swap file is no target; a binary file under another name is.
         self.write("lists/.home.yaml.swp", SWAP)
+        self.write("lists/backup.dat", SWAP)
 
-    def test_directory_with_a_swap_file(self):
+    def test_directory_with_a_file_that_is_no_list(self):
         self.lists()
         r = self.run_lorvex("-f", "lists")
         self.assertEqual((r.status, r.out), (2, b""))
         self.assertEqual(r.err.decode(), "panic: yaml: line 1: control characters are not allowed\n"
-                         "    parsing lists/.home.yaml.swp\n"
+                         "    parsing lists/backup.dat\n"
                          "    display of lists\n")
 
     def test_each_command_names_its_step(self):
@@ -182,7 +184,7 @@ class FailureReportTest(LorvexTest):
              "panic: yaml: unmarshal errors:", "    merge of m.yaml into t.yaml"),
             (["-f", "lists", "-g", "t.yaml"],
              "panic: yaml: line 1: control characters are not allowed",
-             "    merge of t.yaml into lists/.home.yaml.swp"),
+             "    merge of t.yaml into lists/backup.dat"),
         ]
         for args, first, last in cases:
             with self.subTest(args=args):

@@ -168,7 +168,9 @@ class EditTest(LorvexTest):
                     % (BROKEN, BROKEN))
         r = self.edit("-f", "d", stdin=b"\n")
         self.assertEqual(r.status, 2)
-        self.assertEqual(r.log_messages()[:2], [BROKEN_ERROR + ", press <Enter> to resume editing",
+        # With several copies, the prompt names the one that failed.
+        self.assertEqual(r.log_messages()[:2], ["b.yaml: " + BROKEN_ERROR +
+                                                ", press <Enter> to resume editing",
                                                 "panic: " + BROKEN_ERROR])
         self.assertEqual(len(self.runs()), 2)
         self.assertEqual(self.read("d/a.yaml"), "todo: [a]\n")

@@ -1,8 +1,10 @@
 """Hostile and odd input: every bad input gives a clear error (exit status 2)
 or a correct result, and no list file changes unless a refresh was due."""
 
+import glob
 import json
 import os
+import re
 import resource
 import subprocess
 import sys
@@ -30,6 +32,12 @@ def panic_line(err):
     return next((l for l in text.splitlines() if l.startswith("panic: ")), text)
 
 
+# A top-level key that only holds anchors is read like any key that names no
+# field: its aliases are expanded, the key itself is not written back.
+ANCHOR_KEY_LOG = ['todo.yaml line 1: the key "base" names no field and is ignored: its value is '
+                  'not kept when the file is rewritten']
+
+
 class HostileTest(LorvexTest):
     def check_error(self, content, want, *args, limits=None):
         """`content` fails to read with the report `want`; nothing changes."""
@@ -41,11 +49,11 @@ class HostileTest(LorvexTest):
         with open(p, "rb") as f:
             self.assertEqual(f.read(), content)
 
-    def check_output(self, content, want, *args):
-        """`content` reads and prints `want` without any rewrite."""
+    def check_output(self, content, want, *args, log=()):
+        """`content` reads and prints `want` without any rewrite, logging `log`."""
         p = self.write("todo.yaml", content)
         r = self.run_lorvex("-f", "todo.yaml", *args)
-        self.assertEqual((r.status, r.err), (0, b""), content[:80])
+        self.assertEqual((r.status, r.log_messages()), (0, list(log)), content[:80])
         self.assertEqual(r.out, want, content[:80])
         with open(p, "rb") as f:
             self.assertEqual(f.read(), content)
@@ -149,7 +157,8 @@ class MalformedInputTest(HostileTest):
         ]
         for content, want in cases:
             with self.subTest(content=content):
-                self.check_output(content, want)
+                self.check_output(content, want,
+                                  log=ANCHOR_KEY_LOG if content.startswith(b"base:") else [])
 
     def test_refresh_of_odd_input_rewrites_it_in_the_house_style(self):
         content = (b"\xef\xbb\xbftodo:\r\n- a\r\n- !!binary /w==\r\nscheduled:\r\n"
@@ -224,7 +233,14 @@ class ScheduleGarbageTest(HostileTest):
         self.write("todo.yaml", content)
 
         r = self.run_lorvex("-f", "todo.yaml", "-dry")
-        self.assertEqual((r.status, r.err), (0, b""))
+        self.assertEqual(r.status, 0)
+        # Each unusable schedule is named once; the two due times beyond
+        # every date are valid ones and are not.
+        named = [re.match(r'todo.yaml: the schedule .* of "(s\d+)" can never come due; ', l)
+                 for l in r.log_messages()]
+        self.assertTrue(all(named), r.log_messages())
+        self.assertEqual([m.group(1) for m in named],
+                         ["s%d" % i for i in range(len(garbage) - 2)])
         shown = [l for l in r.out.decode().splitlines() if l.startswith("- todo: ")]
         n = len(garbage)
         self.assertEqual(shown, ["- todo: s%d" % i for i in reversed(range(n, n + len(due)))])
@@ -232,7 +248,7 @@ class ScheduleGarbageTest(HostileTest):
 
         r = self.run_lorvex("-f", "todo.yaml")
         self.assertEqual(r.status, 0, r.err)
-        self.assertEqual(r.log_messages(), ["refreshing todo.yaml"])
+        self.assertEqual(r.log_messages()[n - 2:], ["refreshing todo.yaml"])
         after = self.read("todo.yaml")
         for i, s in enumerate(garbage + due):
             self.assertEqual(after.count("- todo: s%d\n" % i), 1, s)
@@ -240,7 +256,7 @@ class ScheduleGarbageTest(HostileTest):
         self.assertEqual(scheduled.count("- todo: s"), n)
         # Run again: the garbage stays where it is, and nothing else is due.
         r = self.run_lorvex("-f", "todo.yaml")
-        self.assertEqual((r.status, r.err), (0, b""))
+        self.assertEqual((r.status, len(r.log_messages())), (0, n - 2))
         self.assertEqual(self.read("todo.yaml"), after)
 
 
@@ -493,7 +509,10 @@ class AliasDepthTest(HostileTest):
         self.write("todo.yaml", content)
         r = self.run_lorvex("-f", "todo.yaml", limits=self.LIMITS)
         self.assertEqual(r.status, 0, r.err[-300:])
-        self.assertEqual(r.log_messages(), ["refreshing todo.yaml"])
+        [kept] = glob.glob(self.path(".lorvex-backup-*.yaml"))
+        self.assertEqual(r.log_messages(), ANCHOR_KEY_LOG + [
+            "keeping the former content of todo.yaml in " + kept +
+            ": the keys that name no field are not written back", "refreshing todo.yaml"])
         rewritten = self.read("todo.yaml")
         self.assertEqual(rewritten.count("subtasks:"), 4999)
         self.assertIn("\n" + "  " * 4999 + "- leaf\n", rewritten)

@@ -802,16 +802,15 @@ class TargetPathTest(ReliabilityTest):
         self.write("d/a.yaml", "todo: [a]\n")
         # Half written: a run that read it would fail.
         self.write("d/.lorvex-0123456789abcdef.tmp", "todo: [cut off\n")
-        # Near misses are lists like any other entry.
+        # Near misses are hidden, or backups, like any other entry whose name
+        # begins with "." or ends with "~"; the one that is neither is a list.
         for name in (".lorvex-0123456789abcdeF.tmp", ".lorvex-0123456789abcde.tmp",
                      ".lorvex-0123456789abcdef0.tmp", ".lorvex-0123456789abcdef.tmp~",
                      "lorvex-0123456789abcdef.tmp"):
             self.write("d/" + name, "todo: ['%s']\n" % name)
         r = self.run_lorvex("-f", "d")
         self.assertEqual(r.status, 0, r.err)
-        self.assertEqual(r.out.decode(), "- .lorvex-0123456789abcde.tmp\n"
-                         "- .lorvex-0123456789abcdeF.tmp\n- .lorvex-0123456789abcdef.tmp~\n"
-                         "- .lorvex-0123456789abcdef0.tmp\n- a\n- lorvex-0123456789abcdef.tmp\n\n")
+        self.assertEqual(r.out.decode(), "- a\n- lorvex-0123456789abcdef.tmp\n\n")
         self.assertEqual(self.read("d/.lorvex-0123456789abcdef.tmp"), "todo: [cut off\n")
 
     def test_entries_that_are_no_regular_files_fail_at_once(self):

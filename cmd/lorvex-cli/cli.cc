@@ -13,6 +13,7 @@
 #include "cmd/lorvex-cli/merge.h"
 #include "cmd/lorvex-cli/output.h"
 #include "cmd/lorvex-cli/signals.h"
+#include "cmd/lorvex-cli/slips.h"
 #include "lorvex/trace.h"
 
 namespace lorvex::cli {
@@ -126,7 +127,7 @@ int Main(int argc, char** argv) {
   // before any thread is started; only the steps need the large stack.
   const config c = getConfig(args);
   RunOnWorkStack([&] { err = RunSteps(c); });
-  if (!err.ok()) Panic(err);
+  if (!err.ok()) Panic(WithAdvice(err, c.file));
   ReleaseAfterReport();
   return 0;
 }

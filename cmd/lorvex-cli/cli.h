@@ -31,7 +31,8 @@ int Main(int argc, char** argv);
 
 // Runs `work` on a thread with a stack large enough for the deepest item
 // trees the reader accepts, and waits for it; on the calling thread when no
-// such thread can be started.
+// such thread can be started. The held signals (signals.h) go to that
+// thread alone.
 void RunOnWorkStack(const std::function<void()>& work);
 
 // Starts `work` on a thread of its own with such a stack, the held signals

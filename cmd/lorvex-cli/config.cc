@@ -10,6 +10,7 @@
 #include "cmd/lorvex-cli/files.h"
 #include "cmd/lorvex-cli/flags.h"
 #include "cmd/lorvex-cli/fs.h"
+#include "cmd/lorvex-cli/slips.h"
 #include "cmd/lorvex-cli/sync_copy.h"
 
 namespace lorvex::cli {
@@ -81,6 +82,7 @@ config getConfig(const std::vector<std::string>& args) {
       WriteStderr(flags.error() + "\n" + flags.Usage());
       std::exit(2);
   }
+  LogIgnoredArguments(flags.args());
   config c;
   c.targets = ResolveTargets(options.file, &c.targetsFromDirectory);
   c.file = options.file;

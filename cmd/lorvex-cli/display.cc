@@ -5,6 +5,7 @@
 #include "cmd/lorvex-cli/list_file.h"
 #include "cmd/lorvex-cli/log.h"
 #include "cmd/lorvex-cli/signals.h"
+#include "cmd/lorvex-cli/slips.h"
 #include "lorvex/root.h"
 #include "lorvex/trace.h"
 
@@ -14,37 +15,45 @@ namespace {
 // Parses `content` of `path` into *root and moves its due items back to
 // todo; *moved tells whether any moved. The move only ever takes items out
 // of scheduled, so the document differs from the one as read exactly when
-// scheduled shrank; no copy of the document is needed to tell.
-Error ParseAndMove(const std::string& path, const std::string& content, Root* root, bool* moved) {
+// scheduled shrank; no copy of the document is needed to tell. *ignored
+// receives the keys that name no field, which are logged.
+Error ParseAndMove(const std::string& path, const std::string& content, Root* root, bool* moved,
+                   IgnoredKeys* ignored) {
   {
     Step step("parsing", path);
-    if (Error e = ParseRoot(content, root); !e.ok()) return e;
+    if (Error e = ParseRoot(content, root, ignored); !e.ok()) return e;
   }
+  LogIgnoredKeys(path, *ignored);
   const size_t scheduled_as_read = root->scheduled.size();
   root->MoveScheduledToTodo();
   *moved = root->scheduled.size() != scheduled_as_read;
+  LogUnusableSchedules(path, root->scheduled);
   return Error();
 }
 
 // Refreshes `path` under its lock: reads it again, and moves, rewrites and
 // keeps in *root2 what it read then. `as_read` is what the lock-free read
-// found, already parsed and moved into *root2.
-Error RefreshLocked(const std::string& path, const std::string& as_read, Root* root2) {
+// found, already parsed and moved into *root2, with the keys `ignored`.
+Error RefreshLocked(const std::string& path, const std::string& as_read, Root* root2,
+                    IgnoredKeys ignored) {
   Step step("refreshing", path);
   const bool from_stdin = path == "-";
   ListFile file;
   // Standard input's document goes to the file named "-".
   if (Error e = ListFile::Lock(path, from_stdin, &file); !e.ok()) return e;
+  std::string content = as_read;
   if (!from_stdin) {
-    std::string content;
     if (Error e = file.Read(&content); !e.ok()) return e;
     if (content != as_read) {
       // Another run changed the file meanwhile: start from what it holds now.
       *root2 = Root();
       bool moved = false;
-      if (Error e = ParseAndMove(path, content, root2, &moved); !e.ok() || !moved) return e;
+      if (Error e = ParseAndMove(path, content, root2, &moved, &ignored); !e.ok() || !moved) {
+        return e;
+      }
     }
   }
+  if (Error e = KeepIgnoredContent(path, ignored, content); !e.ok()) return e;
   Log("refreshing " + path);
   // A failure may name the copy that keeps the former content: a signal
   // that arrived meanwhile waits until the report says so.
@@ -65,9 +74,10 @@ Error LoadTarget(bool dry, const std::string& path, ReadAs as, Merger& merged) {
   if (gone) return Error();  // a directory entry removed since the listing
   Root root2;
   bool moved = false;
-  if (Error e = ParseAndMove(path, content, &root2, &moved); !e.ok()) return e;
+  IgnoredKeys ignored;
+  if (Error e = ParseAndMove(path, content, &root2, &moved, &ignored); !e.ok()) return e;
   if (!dry && moved) {
-    if (Error e = RefreshLocked(path, content, &root2); !e.ok()) return e;
+    if (Error e = RefreshLocked(path, content, &root2, std::move(ignored)); !e.ok()) return e;
   }
   // The bytes are done with: free them before the merge builds its index.
   std::string().swap(content);

@@ -19,6 +19,8 @@
 #include "cmd/lorvex-cli/list_file.h"
 #include "cmd/lorvex-cli/log.h"
 #include "cmd/lorvex-cli/signals.h"
+#include "cmd/lorvex-cli/slips.h"
+#include "lorvex/hints.h"
 #include "lorvex/root.h"
 #include "lorvex/todo.h"
 #include "lorvex/trace.h"
@@ -28,6 +30,8 @@ extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace lorvex::cli {
 namespace {
+
+constexpr std::string_view kBadExitCode = "bad exit code on vim: ";
 
 // A short name of each Linux signal, for the editor's fate in messages.
 std::string SignalName(int sig) {
@@ -87,6 +91,7 @@ struct TargetAsRead {
   std::string real_path;  // where it lived, links resolved
   std::string bytes;
   Root root;
+  IgnoredKeys ignored;  // keys that name no field, dropped by the write-back
 };
 
 Error ReadTarget(const std::string& target, TargetAsRead* read) {
@@ -98,7 +103,9 @@ Error ReadTarget(const std::string& target, TargetAsRead* read) {
     if (read->existed) read->real_path = RealPathOf(target);
   }
   Step step("parsing", target);
-  return ParseRoot(read->bytes, &read->root);
+  if (Error e = ParseRoot(read->bytes, &read->root, &read->ignored); !e.ok()) return e;
+  LogIgnoredKeys(target, read->ignored);
+  return Error();
 }
 
 Error WriteCopy(const std::string& path, std::string_view yaml) {
@@ -107,16 +114,22 @@ Error WriteCopy(const std::string& path, std::string_view yaml) {
   return WriteAndClose(fd, yaml, path);
 }
 
-Error ReadCopy(const std::string& tempDir, const std::string& target, std::vector<Todo>* newTodos) {
+Error ReadCopy(const std::string& tempDir, const std::string& target, std::vector<Todo>* newTodos,
+               IgnoredKeys* ignored = nullptr) {
   Step step("reading the copy", CopyPath(tempDir, target));
   std::string content;
   if (Error e = ReadWholeFile(CopyPath(tempDir, target), &content); !e.ok()) return e;
-  return ReadTodoList(content, newTodos);
+  return ReadTodoList(content, newTodos, ignored);
 }
 
+// A copy passes when it reads as an item list whose keys all name fields:
+// a misspelt key would drop what was just typed under it.
 Error ValidateCopy(const std::string& tempDir, const std::string& target) {
   std::vector<Todo> scratch;
-  return ReadCopy(tempDir, target, &scratch);
+  IgnoredKeys ignored;
+  if (Error e = ReadCopy(tempDir, target, &scratch, &ignored); !e.ok()) return e;
+  if (!ignored.empty()) return IgnoredKeysInCopy(ignored);
+  return Error();
 }
 
 // Reads one byte, the user's Enter; the rest of the line stays unread.
@@ -128,6 +141,75 @@ Error WaitForEnter() {
     if (n == 0) return Error::New("EOF");
     if (errno != EINTR) return Error::FromErrno("read", "/dev/stdin", errno);
   }
+}
+
+// The failure of a copy, named by its file when there are several copies.
+Error NamingTheCopy(const Error& e, const std::string& target, size_t copies) {
+  if (copies < 2) return e;
+  return Error::Wrap(BaseName(target) + ": " + e.text(), e);
+}
+
+// Whether the write-back will be able to write `target`: the file is
+// writable (a rewrite in place), or its directory is (a rewrite by rename,
+// or a new file). Checked before anything is typed, so that no edit is
+// made for a list that cannot take it.
+Error CheckCanWriteBack(const std::string& target) {
+  if (Fs().Faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) == 0) return Error();
+  const int file_errno = errno;
+  if (file_errno != ENOENT && file_errno != EACCES && file_errno != EROFS) {
+    return Error::FromErrno("open", target, file_errno);
+  }
+  if (file_errno != EROFS && Fs().Faccessat(AT_FDCWD, DirName(target), W_OK, AT_EACCESS) == 0) {
+    return Error();
+  }
+  const int err = file_errno == ENOENT ? errno : file_errno;
+  return WithHint(Error::FromErrno("open", target, err),
+                  "the edit could not write it back: nothing was opened in the editor");
+}
+
+// The editor shares the terminal: without one it would run blind, or read
+// its commands from a pipe.
+Error CheckTerminal() {
+  // The end-to-end tests drive the edit with a stand-in editor and pipes.
+  if (std::getenv("LORVEX_TEST_NO_TERMINAL") != nullptr) return Error();
+  if (isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1) return Error();
+  return Error::New(
+      "-e needs a terminal: standard input and output must be the terminal the editor runs in");
+}
+
+std::string KeptIn(const std::string& tempDir) {
+  return "the edited copies are kept in " + tempDir;
+}
+
+// Ctrl-C at the prompt ends the run as the signal does, after a line that
+// says where the edited copies are. The line is made before the wait, since
+// the handler may only write.
+std::string& InterruptLine() {
+  static std::string line;
+  return line;
+}
+
+void OnInterruptAtPrompt(int sig) {
+  const std::string& line = InterruptLine();
+  ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
+  (void)n;
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+// Logs the prompt `prompt` and waits for Enter, Ctrl-C saying where the
+// edited copies are.
+Error PromptKeeping(const std::string& prompt, const std::string& tempDir) {
+  InterruptLine() = "\n" + KeptIn(tempDir) + "\n";
+  struct sigaction sa = {};
+  struct sigaction old_int = {};
+  sa.sa_handler = OnInterruptAtPrompt;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, &old_int);
+  Log(prompt);
+  Error e = WaitForEnter();
+  sigaction(SIGINT, &old_int, nullptr);
+  return e;
 }
 
 Error FindEditor(std::string* editorbin) {
@@ -212,7 +294,7 @@ Error vimd(const std::string& d) {
     if (Error e = WaitFor(pid, &status); !e.ok()) return e;
   }
   if (int code = exitCode(status); code != 0) {
-    return Error::New("bad exit code on vim: " + std::to_string(code) +
+    return Error::New(std::string(kBadExitCode) + std::to_string(code) +
                       ", state: " + ProcessState(status));
   }
   return Error();
@@ -238,38 +320,48 @@ Error WriteBack(const std::string& target, const std::string& tempDir, TargetAsR
   if (Error e = file.Read(&now); !e.ok()) return e;
   const bool changed = !file.created() && (!first.existed || now != first.bytes);
   Root root;
+  IgnoredKeys ignored;
   if (!changed) {
     root = std::move(first.root);
     root.todo = std::move(newTodos);
-  } else if (Error e = MergeEditedWithMeanwhile(target, tempDir, first.root, std::move(newTodos),
-                                                now, &root);
-             !e.ok()) {
-    return e;
+    ignored = std::move(first.ignored);
+  } else {
+    if (Error e = MergeEditedWithMeanwhile(target, tempDir, first.root, std::move(newTodos), now,
+                                           &root, &ignored);
+        !e.ok()) {
+      return e;
+    }
+    LogIgnoredKeys(target, ignored);
   }
   root.AutoMove();
+  LogUnusableSchedules(target, root.scheduled);
+  if (Error e = KeepIgnoredContent(target, ignored, now); !e.ok()) return e;
   return file.Rewrite(root.MarshalYAML());
 }
 
 }  // namespace
 
-Error edit(bool dry, const std::vector<std::string>& filepaths) {
-  std::string tempDir;
-  if (Error e = CreateTempDir("edit-lorvex-", &tempDir); !e.ok()) return e;
+namespace {
 
-  std::vector<TargetAsRead> firsts(filepaths.size());
-  for (size_t i = 0; i < filepaths.size(); ++i) {
-    if (Error e = ReadTarget(filepaths[i], &firsts[i]); !e.ok()) return e;
-    const std::string yaml = WriteTodoList(firsts[i].root.todo);
-    if (Error e = WriteCopy(CopyPath(tempDir, filepaths[i]), yaml); !e.ok()) return e;
-  }
-
+// After the editor has run: edits the copies until they all pass, then
+// writes every target back.
+// *editor_ran tells whether the editor ran at all.
+Error EditAndWriteBack(bool dry, const std::vector<std::string>& filepaths,
+                       const std::string& tempDir, std::vector<TargetAsRead>& firsts,
+                       bool* editor_ran) {
   // No lock is held while the editor is open: the write-back takes each
   // target's lock and keeps what other runs changed meanwhile.
-  if (Error e = vimd(tempDir); !e.ok()) return e;
+  if (Error e = vimd(tempDir); !e.ok()) {
+    // An editor that never started has had nothing typed into it.
+    *editor_ran = e.text().starts_with(kBadExitCode);
+    return e;
+  }
+  *editor_ran = true;
   for (const std::string& target : filepaths) {
     for (Error e = ValidateCopy(tempDir, target); !e.ok(); e = ValidateCopy(tempDir, target)) {
-      Log(e.text() + ", press <Enter> to resume editing");
-      if (Error r = WaitForEnter(); !r.ok()) return r;
+      const std::string prompt =
+          NamingTheCopy(e, target, filepaths.size()).text() + ", press <Enter> to resume editing";
+      if (Error r = PromptKeeping(prompt, tempDir); !r.ok()) return r;
       if (Error v = vimd(tempDir); !v.ok()) return v;
     }
   }
@@ -283,6 +375,33 @@ Error edit(bool dry, const std::vector<std::string>& filepaths) {
     }
   }
   return Error();
+}
+
+}  // namespace
+
+Error edit(bool dry, const std::vector<std::string>& filepaths) {
+  if (Error e = CheckTerminal(); !e.ok()) return e;
+  if (!dry) {
+    for (const std::string& target : filepaths) {
+      if (Error e = CheckCanWriteBack(target); !e.ok()) return e;
+    }
+  }
+  std::string tempDir;
+  if (Error e = CreateTempDir("edit-lorvex-", &tempDir); !e.ok()) return e;
+
+  std::vector<TargetAsRead> firsts(filepaths.size());
+  for (size_t i = 0; i < filepaths.size(); ++i) {
+    if (Error e = ReadTarget(filepaths[i], &firsts[i]); !e.ok()) return e;
+    const std::string yaml = WriteTodoList(firsts[i].root.todo);
+    if (Error e = WriteCopy(CopyPath(tempDir, filepaths[i]), yaml); !e.ok()) return e;
+  }
+
+  bool editor_ran = false;
+  Error e = EditAndWriteBack(dry, filepaths, tempDir, firsts, &editor_ran);
+  // Once the editor has run the user may have typed into the copies: a run
+  // that ends without writing them back says where they are.
+  if (e.ok() || !editor_ran || e.text().find(tempDir) != std::string::npos) return e;
+  return WithHint(e, KeptIn(tempDir));
 }
 
 }  // namespace lorvex::cli

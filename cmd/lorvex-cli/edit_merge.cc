@@ -16,9 +16,9 @@ std::string Counted(size_t n, std::string_view one, std::string_view many) {
 
 Error MergeEditedWithMeanwhile(const std::string& target, const std::string& temp_dir,
                                const Root& as_read, std::vector<Todo> edited, std::string_view now,
-                               Root* merged) {
+                               Root* merged, IgnoredKeys* ignored) {
   Root theirs;
-  if (Error e = ParseRoot(now, &theirs); !e.ok()) {
+  if (Error e = ParseRoot(now, &theirs, ignored); !e.ok()) {
     return Error::Wrap(target + " was changed while it was edited and no longer reads: " +
                            e.text() + "; the edits are kept in " + temp_dir,
                        e);

@@ -99,6 +99,7 @@ class FaultTest : public ::testing::Test {
     SaveEnv("PATH", &old_path_);
     setenv("TMPDIR", (root_ + "/tmp").c_str(), 1);
     setenv("TZ", "UTC", 1);
+    setenv("LORVEX_TEST_NO_TERMINAL", "1", 1);  // the edits here run without a terminal
     // The stand-in editor changes nothing and exits 0.
     const std::string vim = root_ + "/bin/vim";
     std::ofstream(vim) << "#!/bin/sh\nexit 0\n";

@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "cmd/lorvex-cli/fs.h"
+#include "lorvex/huge_pages.h"
 
 namespace lorvex::cli {
 namespace {
@@ -23,6 +24,13 @@ constexpr int kMaxNameAttempts = 10000;
 std::string EntryPath(const std::string& joined) {
   std::string cleaned = CleanPath(joined);
   return cleaned == "-" ? "./-" : cleaned;
+}
+
+// What other programs leave beside the lists: hidden entries (an editor's
+// swap file, a syncer's metadata) and backups ending in "~", the entries
+// that ls and the shell's globs pass over too.
+bool LeftByOtherPrograms(std::string_view name) {
+  return name.starts_with('.') || name.ends_with('~');
 }
 
 bool EndsWithRootYaml(const std::string& path) {
@@ -66,6 +74,7 @@ Error ReadAll(int fd, const std::string& path, std::string* content) {
   struct stat st;
   if (Fs().Fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
     content->reserve(static_cast<size_t>(st.st_size) + 1);
+    AdviseHugePages(content->data(), content->capacity());
   }
   char buf[1 << 16];
   for (;;) {
@@ -96,7 +105,7 @@ Error listDir(const std::string& dname, std::vector<std::string>* paths) {
   errno = 0;
   while (struct dirent* entry = Fs().Readdir(dir)) {
     std::string_view name = entry->d_name;
-    if (name == "." || name == ".." || IsRewriteTempName(name)) continue;
+    if (LeftByOtherPrograms(name) || IsRewriteTempName(name)) continue;
     std::string joined = dname + "/" + std::string(name);
     bool is_dir = entry->d_type == DT_DIR;
     if (entry->d_type == DT_UNKNOWN) {

@@ -23,8 +23,10 @@ Error ReadWholeFile(const std::string& path, std::string* content);
 
 // The entries of `dname` that are not directories (judged without following
 // links), as cleaned paths "dname/name" (an entry "-" of "." as "./-");
-// "root.yaml" first, the rest in byte order. The temporary files of a
-// rewrite going on or cut short are no lists and are left out.
+// "root.yaml" first, the rest in byte order. Entries whose names begin with
+// "." or end with "~" (swap files, syncer metadata, backups) and the
+// temporary files of a rewrite going on or cut short are no lists and are
+// left out.
 Error listDir(const std::string& dname, std::vector<std::string>* paths);
 
 // The names a rewrite gives the files it makes beside a list: the new list

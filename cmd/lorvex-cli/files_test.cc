@@ -65,25 +65,28 @@ using testing::ScratchDir;
 using ListDir = ScratchDir;
 
 TEST_F(ListDir, RootFirstThenByteOrderSkippingDirectories) {
-  for (const char* n : {"b.yaml", "B.yaml", ".hidden", "root.yaml", "a"}) Write(n, "");
+  for (const char* n : {"b.yaml", "B.yaml", ".hidden", "root.yaml", "a", ".root.yaml.swp",
+                        "b.yaml~", "~", ".stignore", "x~y"}) {
+    Write(n, "");
+  }
   ASSERT_EQ(mkdir(Path("sub").c_str(), 0755), 0);
   ASSERT_EQ(symlink("sub", Path("link").c_str()), 0);
   std::vector<std::string> paths;
   ASSERT_TRUE(listDir(dir_ + "/./", &paths).ok());
-  const std::vector<std::string> want = {Path("root.yaml"), Path(".hidden"), Path("B.yaml"),
-                                         Path("a"),         Path("b.yaml"),  Path("link")};
+  const std::vector<std::string> want = {Path("root.yaml"), Path("B.yaml"), Path("a"),
+                                         Path("b.yaml"),    Path("link"),   Path("x~y")};
   EXPECT_EQ(paths, want);
   Error e = listDir(Path("missing"), &paths);
   EXPECT_EQ(e.text(), "open " + Path("missing") + ": no such file or directory");
 }
 
 TEST_F(ListDir, LeavesOutRewriteTemporariesAndKeepsDashAPath) {
-  for (const char* n : {"-", ".lorvex-0123456789abcdef.tmp", ".lorvex-0123456789abcdef.yaml"}) {
+  for (const char* n : {"-", ".lorvex-0123456789abcdef.tmp", "lorvex-0123456789abcdef.yaml"}) {
     Write(n, "");
   }
   std::vector<std::string> paths;
   ASSERT_TRUE(listDir(dir_, &paths).ok());
-  EXPECT_EQ(paths, (std::vector<std::string>{Path("-"), Path(".lorvex-0123456789abcdef.yaml")}));
+  EXPECT_EQ(paths, (std::vector<std::string>{Path("-"), Path("lorvex-0123456789abcdef.yaml")}));
   // Listed from the working directory, the entry "-" stays a file's path.
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
@@ -91,7 +94,7 @@ TEST_F(ListDir, LeavesOutRewriteTemporariesAndKeepsDashAPath) {
   Error e = listDir(".", &paths);
   ASSERT_EQ(chdir(cwd), 0);
   ASSERT_TRUE(e.ok()) << e.text();
-  EXPECT_EQ(paths, (std::vector<std::string>{"./-", ".lorvex-0123456789abcdef.yaml"}));
+  EXPECT_EQ(paths, (std::vector<std::string>{"./-", "lorvex-0123456789abcdef.yaml"}));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "cmd/lorvex-cli/fs.h"
 #include "cmd/lorvex-cli/log.h"
 #include "cmd/lorvex-cli/signals.h"
+#include "lorvex/huge_pages.h"
 
 namespace lorvex::cli {
 namespace {
@@ -60,6 +61,7 @@ Error ReadAt(int fd, const std::string& path, std::string* content) {
   struct stat st;
   if (Fs().Fstat(fd, &st) == 0 && st.st_size > 0) {
     content->reserve(static_cast<size_t>(st.st_size) + 1);
+    AdviseHugePages(content->data(), content->capacity());
   }
   char buf[1 << 16];
   for (off_t offset = 0;;) {

@@ -12,6 +12,7 @@
 #include "cmd/lorvex-cli/log.h"
 #include "cmd/lorvex-cli/output.h"
 #include "cmd/lorvex-cli/signals.h"
+#include "cmd/lorvex-cli/slips.h"
 #include "lorvex/trace.h"
 
 namespace lorvex::cli {
@@ -113,15 +114,20 @@ Error merge(bool dry, const std::string& filepath, const std::string& mergeTarge
     }
   }
   Root base, merging;
+  IgnoredKeys base_ignored;
   {
     Step step("parsing", filepath);
-    if (Error e = ParseRoot(base_bytes, &base); !e.ok()) return e;
+    if (Error e = ParseRoot(base_bytes, &base, &base_ignored); !e.ok()) return e;
   }
+  LogIgnoredKeys(filepath, base_ignored);
   {
     Step step("parsing", mergeTargetFilePath);
-    if (Error e = ParseRoot(merging_bytes, &merging); !e.ok()) return e;
+    IgnoredKeys ignored;
+    if (Error e = ParseRoot(merging_bytes, &merging, &ignored); !e.ok()) return e;
+    LogIgnoredKeys(mergeTargetFilePath, ignored);
   }
   base.MergeIn(merging);
+  LogUnusableSchedules(filepath, base.scheduled);
 
   if (Error e = verifyRoot(base); !e.ok()) return e;
   if (dry) {
@@ -137,6 +143,7 @@ Error merge(bool dry, const std::string& filepath, const std::string& mergeTarge
   // A signal that arrives meanwhile waits until the result is kept and the
   // report has said where.
   Step step("writing", filepath);
+  if (Error e = KeepIgnoredContent(filepath, base_ignored, base_bytes); !e.ok()) return e;
   SignalHold hold;
   if (Error e = target.Rewrite(base.MarshalYAML()); !e.ok()) {
     HoldUntilReport();

@@ -1,0 +1,45 @@
+// What the user wrote that a run does not use, said on standard error.
+//
+// The run goes on as it would without these lines, with the same output and
+// exit status: keys that name no field are ignored, words after the options
+// are ignored, a schedule that cannot come due never does. The lines make
+// sure that nothing is dropped without a word, and the failure report gets
+// lines that say how to mend the slips people make on their first day.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lorvex/error.h"
+#include "lorvex/keys.h"
+#include "lorvex/todo.h"
+
+namespace lorvex::cli {
+
+// Logs the arguments after the end of the options, which the run ignores.
+void LogIgnoredArguments(const std::vector<std::string>& args);
+
+// Logs each key of the list file `path` that names no field, once per file
+// and key in a run.
+void LogIgnoredKeys(const std::string& path, const IgnoredKeys& keys);
+
+// Before a rewrite of `path` that drops ignored keys: keeps `former`, the
+// file's content, in a copy of its own in the place of the in-place
+// rewrite's copies (backup_place.h), and logs where. Does nothing when
+// `keys` is empty.
+Error KeepIgnoredContent(const std::string& path, const IgnoredKeys& keys, std::string_view former);
+
+// The validation error of an edited copy that holds keys naming no field.
+Error IgnoredKeysInCopy(const IgnoredKeys& keys);
+
+// Logs each item of `scheduled` in `path` whose schedule can never come due,
+// once per item in a run.
+void LogUnusableSchedules(const std::string& path, const std::vector<Todo>& scheduled);
+
+// `err`, the error that ends the run, with lines that say how to mend it
+// when it comes from a usual slip: no list at the default path, or
+// LORVEX_FILE set but empty. `file` is the -f value of the run.
+Error WithAdvice(const Error& err, const std::string& file);
+
+}  // namespace lorvex::cli

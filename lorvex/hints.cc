@@ -1,0 +1,69 @@
+#include "lorvex/hints.h"
+
+#include <charconv>
+
+namespace lorvex {
+namespace {
+
+constexpr std::string_view kSyntaxPrefix = "yaml: line ";
+
+// The line of a syntax error; 0 for any other error.
+size_t SyntaxErrorLine(const Error& err) {
+  std::string_view text = err.text();
+  if (!text.starts_with(kSyntaxPrefix)) return 0;
+  text.remove_prefix(kSyntaxPrefix.size());
+  size_t line = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), line);
+  if (ec != std::errc() || end == text.data() + text.size() || *end != ':') return 0;
+  return line;
+}
+
+// The first line, 1-based and at most `last`, whose indentation holds a tab;
+// 0 when there is none.
+size_t FirstTabIndentedLine(std::string_view bytes, size_t last) {
+  size_t line = 1;
+  size_t start = 0;
+  while (line <= last && start < bytes.size()) {
+    for (size_t i = start; i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\t'); ++i) {
+      if (bytes[i] == '\t') return line;
+    }
+    const size_t nl = bytes.find('\n', start);
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+    ++line;
+  }
+  return 0;
+}
+
+bool IsBlank(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+}  // namespace
+
+Error WithHint(const Error& err, std::string_view hint) {
+  return Error::Wrap(err.text() + "\n  " + std::string(hint), err);
+}
+
+Error WithTabHint(const Error& err, std::string_view bytes) {
+  const size_t error_line = SyntaxErrorLine(err);
+  if (error_line == 0) return err;
+  const size_t tab_line = FirstTabIndentedLine(bytes, error_line);
+  if (tab_line == 0) return err;
+  return WithHint(err, "line " + std::to_string(tab_line) +
+                           " is indented with a tab: YAML indents with spaces only");
+}
+
+Error WithEmptyListHint(const Error& err, std::string_view bytes) {
+  if (SyntaxErrorLine(err) == 0) return err;
+  const size_t nl = bytes.find('\n');
+  if (nl == std::string_view::npos) return err;
+  std::string_view first = bytes.substr(0, nl);
+  while (first.ends_with(' ') || first.ends_with('\r')) first.remove_suffix(1);
+  if (first != "[]" || IsBlank(bytes.substr(nl + 1))) return err;
+  return WithHint(err,
+                  "the first line \"[]\" is the empty list the copy began as: delete that line "
+                  "and keep the items below it");
+}
+
+}  // namespace lorvex

@@ -1,0 +1,28 @@
+// Lines that follow a reading error and say how to mend the slips people
+// make first when they write a list by hand.
+//
+// The error's own text stays its first line; each hint is a further line
+// indented by two spaces, the way the tool's multi-line messages go on.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "lorvex/error.h"
+
+namespace lorvex {
+
+// `err` with the line "  <hint>" appended; its cause and trace stay.
+Error WithHint(const Error& err, std::string_view hint);
+
+// For a syntax error ("yaml: line N: ...") of `bytes`: when a line up to
+// line N is indented with a tab, says which one and that indentation is
+// spaces only. Any other error is returned as it is.
+Error WithTabHint(const Error& err, std::string_view bytes);
+
+// For a syntax error of an item list whose first line is "[]" (the empty
+// list an edited copy starts as) with items below it: says to delete that
+// line. Any other error is returned as it is.
+Error WithEmptyListHint(const Error& err, std::string_view bytes);
+
+}  // namespace lorvex

@@ -1,0 +1,65 @@
+#include "lorvex/huge_pages.h"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace lorvex {
+namespace {
+
+constexpr size_t kMiB = size_t{1} << 20;
+
+// The VmFlags line of the mapping of /proc/self/smaps that holds `address`.
+std::string VmFlagsOf(const void* address) {
+  std::ifstream smaps("/proc/self/smaps");
+  const auto at = reinterpret_cast<uintptr_t>(address);
+  std::string line;
+  bool inside = false;
+  while (std::getline(smaps, line)) {
+    uintptr_t begin = 0, end = 0;
+    if (std::sscanf(line.c_str(), "%lx-%lx ", &begin, &end) == 2 && line.find(':') > 12) {
+      inside = begin <= at && at < end;
+    } else if (inside && line.starts_with("VmFlags:")) {
+      return line;
+    }
+  }
+  return "";
+}
+
+bool HugePagesOnRequest() {
+  std::ifstream f("/sys/kernel/mm/transparent_hugepage/enabled");
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str().find("[madvise]") != std::string::npos ||
+         s.str().find("[always]") != std::string::npos;
+}
+
+// A large buffer is marked for huge pages inside its whole 2 MiB pages, a
+// small one not at all; the content stays as it was.
+TEST(HugePages, LargeBuffersAdvisedSmallOnesLeft) {
+  const size_t size = 16 * kMiB;
+  void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  char* buffer = static_cast<char*>(mapped);
+  buffer[0] = 'a';
+  buffer[size - 1] = 'z';
+  AdviseHugePages(buffer + 1, 2 * kMiB);  // too small: nothing
+  EXPECT_EQ(VmFlagsOf(buffer).find(" hg"), std::string::npos);
+  AdviseHugePages(buffer, size);
+  EXPECT_EQ(buffer[0], 'a');
+  EXPECT_EQ(buffer[size - 1], 'z');
+  if (HugePagesOnRequest()) {
+    const auto middle = reinterpret_cast<uintptr_t>(buffer) + size / 2;
+    EXPECT_NE(VmFlagsOf(reinterpret_cast<void*>(middle)).find(" hg"), std::string::npos);
+  }
+  AdviseHugePages(nullptr, size);
+  munmap(mapped, size);
+}
+
+}  // namespace
+}  // namespace lorvex

@@ -1,0 +1,62 @@
+// The direct reading of list documents and item lists: items decoded from
+// libyaml's events as they come, with no node tree in between.
+//
+// It takes the documents the tool itself writes, and every other document
+// made only of plain collections and untagged scalars: the items, their
+// fields and subtasks are filled straight from the parser's events, and the
+// values of keys that name no list or field are only walked over. Whatever
+// needs more than that makes it give up, and the caller reads the document
+// again through the node tree (yaml_read.h), which is the reference for
+// every result and every error: an anchor, an alias, a tag, a merge key
+// ("<<"), nesting deeper than kMaxEventDepth, a value of a kind its place
+// does not take (a type error), a "ts" value that does not read, and input
+// that is not well-formed. So a document read here is the one the tree
+// reading gives, and the hostile-input bounds of the tree reading hold for
+// both: this reading copies nothing and expands nothing, and stops at a
+// small depth.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "lorvex/keys.h"
+#include "lorvex/todo.h"
+
+namespace lorvex {
+
+// Levels of nesting this reading follows (the document's own collection
+// being the first); deeper documents go to the tree reading.
+inline constexpr int kMaxEventDepth = 64;
+
+// The lists of a list document, filled under the keys "todo", "scheduled"
+// and "done".
+struct DocumentLists {
+  std::vector<Todo>* todo;
+  std::vector<Todo>* scheduled;
+  std::vector<Todo>* done;
+};
+
+// Reads a list document into `lists`, which must be empty. `expected_items`
+// is a guess of the number of items (CountItemLines), for reserving the
+// lists. When `ignored` is given, the keys that name no field, at the top
+// level and in items, are appended to it in document order. False when the
+// document needs the tree reading; the lists and *ignored then hold nothing
+// of use.
+bool DecodeListDocumentEvents(std::string_view bytes, const DocumentLists& lists,
+                              size_t expected_items, IgnoredKeys* ignored = nullptr);
+
+// Reads an item list (a document that is a sequence, or null or empty) into
+// *list, which must be empty, and the keys of its items that name no field
+// into *ignored when given. False when the document needs the tree reading;
+// *list and *ignored then hold nothing of use.
+bool DecodeItemListEvents(std::string_view bytes, std::vector<Todo>* list,
+                          IgnoredKeys* ignored = nullptr);
+
+// The number of lines that begin with "- ": in the written form of a
+// document or an item list, one per item of its lists (subtasks and the
+// lines of longer texts are indented). A guess for other layouts, which
+// only costs speed.
+size_t CountItemLines(std::string_view bytes);
+
+}  // namespace lorvex

@@ -1,0 +1,276 @@
+#include "lorvex/item_events.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "lorvex/root.h"
+
+namespace lorvex {
+namespace {
+
+const bool kUtc = [] { return setenv("TZ", "UTC", 1) == 0; }();
+
+// What the direct reading made of a list document, written out; "(tree)"
+// when it gave up.
+std::string Direct(std::string_view bytes) {
+  Root r;
+  if (!DecodeListDocumentEvents(bytes, {&r.todo, &r.scheduled, &r.done}, 0)) return "(tree)";
+  return r.MarshalYAML();
+}
+
+std::string DirectList(std::string_view bytes) {
+  std::vector<Todo> list;
+  if (!DecodeItemListEvents(bytes, &list)) return "(tree)";
+  return WriteTodoList(list);
+}
+
+// Both readings of a list document agree: the same error text, or the same
+// document and the same keys that name no field; and where the direct
+// reading takes the document, the tree reading takes it too and gives the
+// same one.
+void ExpectSameDocument(std::string_view bytes, const std::string& label) {
+  Root direct, tree, both;
+  IgnoredKeys direct_keys, tree_keys, both_keys;
+  const bool decoded = DecodeListDocumentEvents(
+      bytes, {&direct.todo, &direct.scheduled, &direct.done}, 0, &direct_keys);
+  const Error tree_err = ParseRootByTree(bytes, &tree, &tree_keys);
+  const Error err = ParseRoot(bytes, &both, &both_keys);
+  EXPECT_EQ(err.text(), tree_err.text()) << label;
+  if (err.ok() && tree_err.ok()) {
+    EXPECT_TRUE(both.Equals(tree)) << label;
+    EXPECT_EQ(both_keys, tree_keys) << label;
+  }
+  if (decoded) {
+    ASSERT_TRUE(tree_err.ok()) << label << ": " << tree_err.text();
+    EXPECT_TRUE(direct.Equals(tree)) << label;
+    EXPECT_EQ(MarshalAlt(direct), MarshalAlt(tree)) << label;
+    EXPECT_EQ(direct_keys, tree_keys) << label;
+  }
+}
+
+void ExpectSameList(std::string_view bytes, const std::string& label) {
+  std::vector<Todo> direct, tree, both;
+  IgnoredKeys direct_keys, tree_keys, both_keys;
+  const bool decoded = DecodeItemListEvents(bytes, &direct, &direct_keys);
+  const Error tree_err = ReadTodoListByTree(bytes, &tree, &tree_keys);
+  const Error err = ReadTodoList(bytes, &both, &both_keys);
+  EXPECT_EQ(err.text(), tree_err.text()) << label;
+  if (err.ok() && tree_err.ok()) {
+    EXPECT_TRUE(equalTodoSlices(both, tree)) << label;
+    EXPECT_EQ(both_keys, tree_keys) << label;
+  }
+  if (decoded) {
+    ASSERT_TRUE(tree_err.ok()) << label << ": " << tree_err.text();
+    EXPECT_TRUE(equalTodoSlices(direct, tree)) << label;
+    EXPECT_EQ(direct_keys, tree_keys) << label;
+  }
+}
+
+struct Case {
+  const char* yaml;
+  const char* direct;  // the document as written, or "(tree)"
+};
+
+TEST(ItemEvents, ListDocuments) {
+  ASSERT_TRUE(kUtc);
+  const Case cases[] = {
+      // The written form, read directly.
+      {"todo:\n- a\n- todo: b\n  details: |-\n    two\n    lines\n  tags: x,y\nscheduled:\n"
+       "- todo: c\n  schedule: 72h\n  ts: Thu Jan  1 00:00:10 UTC 1970\ndone: []\n",
+       "todo:\n- a\n- todo: b\n  details: |-\n    two\n    lines\n  tags: x,y\nscheduled:\n"
+       "- todo: c\n  schedule: 72h\n  ts: Thu Jan  1 00:00:10 UTC 1970\ndone: []\n"},
+      {"todo:\n- todo: p\n  subtasks:\n  - s1\n  - todo: s2\n    subtasks: [s3]\n",
+       "todo:\n- todo: p\n  subtasks:\n  - s1\n  - todo: s2\n    subtasks:\n    - s3\n"
+       "scheduled: []\ndone: []\n"},
+      // Empty documents, null lists and fields, and nulls of every spelling.
+      {"", "todo: []\nscheduled: []\ndone: []\n"},
+      {"# only a comment\n", "todo: []\nscheduled: []\ndone: []\n"},
+      {"~\n", "todo: []\nscheduled: []\ndone: []\n"},
+      {"---\n", "todo: []\nscheduled: []\ndone: []\n"},
+      {"todo:\nscheduled: ~\ndone: null\n", "todo: []\nscheduled: []\ndone: []\n"},
+      {"todo:\n- ~\n- todo: a\n  details: Null\n  tags:\n  subtasks: NULL\n  ts: ~\n",
+       "todo:\n- \"\"\n- a\nscheduled: []\ndone: []\n"},
+      // Quoted nulls and numbers are texts; numbers as timestamps.
+      {"todo:\n- \"~\"\n- 'null'\n- 12\ndone:\n- todo: d\n  ts: 0x10\n- todo: e\n  ts: 7.9\n",
+       "todo:\n- \"~\"\n- \"null\"\n- \"12\"\nscheduled: []\ndone:\n- todo: d\n"
+       "  ts: Thu Jan  1 00:00:16 UTC 1970\n- todo: e\n  ts: Thu Jan  1 00:00:07 UTC 1970\n"},
+      // Keys that name nothing are walked over, whatever their values; the
+      // later of repeated keys and lists wins.
+      {"notes: {a: [1, {b: c}], d: e}\ntodo:\n- todo: a\n  extra: [x, {y: z}]\n  todo: b\n"
+       "Todo: [ignored]\ntodo: [c]\n",
+       "todo:\n- c\nscheduled: []\ndone: []\n"},
+      {"todo: [a, {todo: b, schedule: '0 9 * * 1'}]\n",
+       "todo:\n- a\n- todo: b\n  schedule: 0 9 * * 1\nscheduled: []\ndone: []\n"},
+      // Whatever follows an explicit end is not read; after an implicit end
+      // only another document may follow.
+      {"todo: [a]\n...\n}{ not yaml\n", "todo:\n- a\nscheduled: []\ndone: []\n"},
+      {"todo: [a]\n---\ntodo: [b]\n", "todo:\n- a\nscheduled: []\ndone: []\n"},
+      {"todo: []\n- item\n", "(tree)"},
+      // Left to the tree: anchors, aliases, merge keys, tags.
+      {"todo:\n- &a x\n- *a\n", "(tree)"},
+      {"todo: &l [a]\n", "(tree)"},
+      {"<<: {todo: [a]}\n", "(tree)"},
+      {"todo:\n- {<<: {todo: a}}\n", "(tree)"},
+      {"notes: {<<: 1}\ntodo: [a]\n", "(tree)"},
+      {"todo:\n- !!binary aGk=\n", "(tree)"},
+      {"todo:\n- !!str 12\n", "(tree)"},
+      {"!!map {todo: [a]}\n", "(tree)"},
+      // Left to the tree: type errors, timestamps that fail, bad input.
+      {"- a\n", "(tree)"},
+      {"hello\n", "(tree)"},
+      {"todo: a\n", "(tree)"},
+      {"todo: {a: b}\n", "(tree)"},
+      {"todo:\n- [a]\n", "(tree)"},
+      {"todo:\n- todo: [a]\n", "(tree)"},
+      {"todo:\n- todo: a\n  subtasks: b\n", "(tree)"},
+      {"todo:\n- todo: a\n  ts: yesterday\n", "(tree)"},
+      {"todo:\n- todo: a\n  ts: [1]\n", "(tree)"},
+      {"[a]: b\n", "(tree)"},
+      {"todo:\n- {[a]: b}\n", "(tree)"},
+      {"todo: [a\n", "(tree)"},
+      {"todo:\n- \"a\n", "(tree)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Direct(c.yaml), c.direct) << c.yaml;
+    ExpectSameDocument(c.yaml, c.yaml);
+  }
+}
+
+TEST(ItemEvents, ItemLists) {
+  ASSERT_TRUE(kUtc);
+  const Case cases[] = {
+      {"- a\n- todo: b\n  tags: t\n", "- a\n- todo: b\n  tags: t\n"},
+      {"", "[]\n"},
+      {"~\n", "[]\n"},
+      {"[]\n", "[]\n"},
+      {"- a\n...\n[", "- a\n"},
+      {"todo: [a]\n", "(tree)"},
+      {"a\n", "(tree)"},
+      {"- &x a\n- *x\n", "(tree)"},
+      {"- a\n- [b\n", "(tree)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DirectList(c.yaml), c.direct) << c.yaml;
+    ExpectSameList(c.yaml, c.yaml);
+  }
+}
+
+// The keys that name no field, with their lines, at the top level and in
+// items and subtasks; not those inside values that are walked over.
+TEST(ItemEvents, IgnoredKeys) {
+  ASSERT_TRUE(kUtc);
+  const std::string yaml =
+      "notes: {inner: x}\ntodo:\n- todo: a\n  Details: d\n  subtasks:\n  - todo: s\n"
+      "    when: now\n\"Todo\": [{x: 1}]\ndone: []\n";
+  Root r;
+  IgnoredKeys keys;
+  ASSERT_TRUE(DecodeListDocumentEvents(yaml, {&r.todo, &r.scheduled, &r.done}, 0, &keys));
+  const IgnoredKeys want = {{"notes", 1}, {"Details", 4}, {"when", 7}, {"Todo", 8}};
+  EXPECT_EQ(keys, want);
+  ExpectSameDocument(yaml, "ignored keys");
+  std::vector<Todo> list;
+  keys.clear();
+  ASSERT_TRUE(DecodeItemListEvents("- todo: a\n  tag: x\n", &list, &keys));
+  EXPECT_EQ(keys, (IgnoredKeys{{"tag", 2}}));
+  ExpectSameList("- todo: a\n  tag: x\n", "ignored keys in a list");
+}
+
+// Beyond its depth the direct reading gives up, and the tree reading bounds
+// the document as before; inside it, both agree on every level.
+TEST(ItemEvents, Depth) {
+  ASSERT_TRUE(kUtc);
+  auto nested = [](int levels) {
+    std::string yaml = "todo:\n- todo: t\n  subtasks:\n";
+    std::string indent = "  ";
+    for (int i = 0; i < levels; ++i) {
+      yaml += indent + "- todo: t\n" + indent + "  subtasks:\n";
+      indent += "  ";
+    }
+    return yaml + indent + "- leaf\n";
+  };
+  EXPECT_NE(Direct(nested(28)), "(tree)");
+  ExpectSameDocument(nested(28), "28 levels");
+  EXPECT_EQ(Direct(nested(40)), "(tree)");
+  ExpectSameDocument(nested(40), "40 levels");
+  const std::string flow = "notes: " + std::string(20000, '[') + std::string(20000, ']') + "\n";
+  EXPECT_EQ(Direct(flow), "(tree)");
+  Root r;
+  EXPECT_EQ(ParseRoot(flow, &r).text(), "yaml: exceeded max depth of 10000");
+}
+
+// Every document the writer makes is read directly, as it was written.
+TEST(ItemEvents, WrittenDocumentsReadDirectly) {
+  ASSERT_TRUE(kUtc);
+  Root root;
+  Todo sub;
+  sub.todo = "sub: with colon";
+  Todo item;
+  item.todo = "yes";
+  item.details = " leading space\nand a second line\n\n";
+  item.schedule = "*/5 * * * *";
+  item.tags = "a,b";
+  item.ts = 1646467623;
+  item.subtasks = {sub, sub};
+  Todo binary;
+  binary.todo = std::string("\xff\xfe not utf-8");
+  root.todo = {item, sub};
+  root.scheduled = {item};
+  root.done = {sub, item};
+  const std::string written = root.MarshalYAML();
+  Root back;
+  ASSERT_TRUE(DecodeListDocumentEvents(written, {&back.todo, &back.scheduled, &back.done}, 0))
+      << written;
+  EXPECT_EQ(back.MarshalYAML(), written);
+  // Texts that are not UTF-8 are written tagged, and read through the tree.
+  root.todo.push_back(binary);
+  const std::string tagged = root.MarshalYAML();
+  EXPECT_EQ(Direct(tagged), "(tree)");
+  ExpectSameDocument(tagged, "binary");
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Both readings over the fuzz corpora and the example lists: the same
+// documents, the same errors. The examples are in the written form, and so
+// read directly.
+TEST(ItemEvents, CorporaAndExamples) {
+  ASSERT_TRUE(kUtc);
+  const char* source = std::getenv("LORVEX_SOURCE_DIR");
+  if (source == nullptr) GTEST_SKIP() << "LORVEX_SOURCE_DIR not set";
+  const std::filesystem::path root(source);
+  size_t files = 0;
+  for (const char* dir : {"fuzz/corpus/parse_root", "fuzz/corpus/read_todo_list",
+                          "fuzz/corpus/roundtrip", "examples"}) {
+    for (const auto& entry : std::filesystem::directory_iterator(root / dir)) {
+      if (!entry.is_regular_file()) continue;
+      const std::string bytes = ReadFile(entry.path());
+      const std::string label = entry.path().filename().string() + " in " + dir;
+      ExpectSameDocument(bytes, label);
+      ExpectSameList(bytes, label);
+      if (std::string_view(dir) == "examples") {
+        EXPECT_NE(Direct(bytes), "(tree)") << label;
+      }
+      ++files;
+    }
+  }
+  EXPECT_GT(files, 30U);
+}
+
+TEST(ItemEvents, CountItemLines) {
+  EXPECT_EQ(CountItemLines(""), 0U);
+  EXPECT_EQ(CountItemLines("- a\n- b\n  - c\n"), 2U);
+  EXPECT_EQ(CountItemLines("todo:\n- a\ndone:\n- b\n-c\n"), 2U);
+}
+
+}  // namespace
+}  // namespace lorvex

@@ -1,0 +1,316 @@
+"""Nothing a user writes is dropped without a word: the log lines for ignored
+keys, arguments and schedules, the copies kept of what a rewrite drops, the
+entries of a directory that are no lists, and the lines of the failure
+report that say how to mend a slip."""
+
+import glob
+import json
+import os
+import signal
+import subprocess
+import sys
+import unittest
+
+from harness import BIN, LorvexTest, start_lorvex
+
+KEEP = "and is ignored: its value is not kept when the file is rewritten"
+NEVER_DUE = ("can never come due; a schedule is a duration in h, m and s (90m, 72h), a date "
+             "(2024-01-02, or 2024-01-02T07 for 07:00), seconds since 1970, or a cron "
+             "expression (0 9 * * 1-5)")
+QUOTE_IT = ' (a text that ends in ":" or holds ": " reads as a key: put it in quotes)'
+
+SLIPPED = """todos:
+- lost
+todo:
+- todo: read
+  tag: reading
+  detials: chapter on civil time
+- inbox: sort the mail
+- buy milk:
+scheduled:
+- todo: came due
+  schedule: "0"
+  ts: 5
+"""
+
+
+class IgnoredKeysTest(LorvexTest):
+    def test_display_names_each_key_once_and_a_rewrite_keeps_the_former_content(self):
+        self.write("l.yaml", SLIPPED)
+        r = self.run_lorvex("-f", "l.yaml")
+        self.assertEqual(r.status, 0, r.err)
+        # The two items whose text is gone show as one, having the same text.
+        self.assertEqual(r.out, b'- read\n- ""\n- todo: came due\n  schedule: "0"\n\n')
+        [kept] = glob.glob(self.path(".lorvex-backup-*.yaml"))
+        self.assertEqual(r.log_messages(), [
+            'l.yaml line 1: the key "todos" names no field ' + KEEP,
+            'l.yaml line 5: the key "tag" names no field ' + KEEP,
+            'l.yaml line 6: the key "detials" names no field ' + KEEP,
+            'l.yaml line 7: the key "inbox" names no field ' + KEEP,
+            'l.yaml line 8: the key "buy milk" names no field ' + KEEP + QUOTE_IT,
+            "keeping the former content of l.yaml in " + kept +
+            ": the keys that name no field are not written back",
+            "refreshing l.yaml",
+        ])
+        with open(kept) as f:
+            self.assertEqual(f.read(), SLIPPED)
+        self.assertEqual(oct(os.stat(kept).st_mode & 0o777), "0o600")
+        # The list is written as ever, without the keys.
+        self.assertEqual(self.read("l.yaml"),
+                         'todo:\n- read\n- ""\n- ""\n- todo: came due\n  schedule: "0"\n'
+                         "scheduled: []\ndone: []\n")
+
+    def test_a_read_without_rewrite_keeps_no_copy(self):
+        self.write("l.yaml", "todo: [a]\nnotes: call mum\n")
+        for args in ((), ("-dry",)):
+            r = self.run_lorvex("-f", "l.yaml", *args)
+            self.assertEqual((r.status, r.out), (0, b"- a\n\n"))
+            self.assertEqual(r.log_messages(),
+                             ['l.yaml line 2: the key "notes" names no field ' + KEEP])
+        self.assertEqual(glob.glob(self.path(".lorvex-backup-*")), [])
+        self.assertEqual(self.read("l.yaml"), "todo: [a]\nnotes: call mum\n")
+
+    def test_a_misspelt_top_key_is_named_and_kept_by_a_merge(self):
+        self.write("l.yaml", "todos:\n- buy bread\n")
+        self.write("other.yaml", "todo: [from other]\nextra: 1\n")
+        r = self.run_lorvex("-f", "l.yaml", "-g", "other.yaml")
+        self.assertEqual(r.status, 0, r.err)
+        [kept] = glob.glob(self.path(".lorvex-backup-*.yaml"))
+        self.assertEqual(r.log_messages(), [
+            'l.yaml line 1: the key "todos" names no field ' + KEEP,
+            'other.yaml line 2: the key "extra" names no field ' + KEEP,
+            "keeping the former content of l.yaml in " + kept +
+            ": the keys that name no field are not written back",
+        ])
+        with open(kept) as f:
+            self.assertEqual(f.read(), "todos:\n- buy bread\n")
+        self.assertEqual(self.read("l.yaml"), "todo:\n- from other\nscheduled: []\ndone: []\n")
+
+
+class IgnoredArgumentsTest(LorvexTest):
+    def test_words_after_the_options_are_named(self):
+        self.write("todo.yaml", "todo: [a]\n")
+        cases = [
+            (("add", "buy", "bread"), "ignoring add buy bread"),
+            (("-root", "todo", "--", "-e"), "ignoring -e"),
+            (("extra", "-e"), "ignoring extra -e"),
+        ]
+        for args, words in cases:
+            with self.subTest(args=args):
+                r = self.run_lorvex(*args)
+                self.assertEqual((r.status, r.out), (0, b"- a\n\n"))
+                self.assertEqual(r.log_messages(), [
+                    words + ": lorvex has no subcommands and reads nothing after its options "
+                    "(-e adds and edits items)"])
+        self.assertEqual(self.run_lorvex().err, b"")
+
+
+class UnusableScheduleTest(LorvexTest):
+    def test_logged_once_per_item_when_read_from_scheduled(self):
+        self.write("l.yaml", "scheduled:\n- todo: water the plants\n  schedule: 1d\n  ts: 5\n"
+                             "- todo: fine\n  schedule: 2999-01-01\n  ts: 5\n"
+                             "- todo: bad cron\n  schedule: 0 9 * * 7\n  ts: 5\n")
+        r = self.run_lorvex("-f", "l.yaml", "-root", "scheduled")
+        self.assertEqual(r.status, 0, r.err)
+        self.assertEqual(r.log_messages(), [
+            'l.yaml: the schedule "1d" of "water the plants" ' + NEVER_DUE,
+            'l.yaml: the schedule "0 9 * * 7" of "bad cron" ' + NEVER_DUE,
+        ])
+
+
+class DirectoryEntriesTest(LorvexTest):
+    def test_what_other_programs_leave_is_no_list(self):
+        self.write("d/home.yaml", "todo: [fix the tap]\n")
+        self.write("d/.home.yaml.swp", b"b0VIM 9.0\x00\x00")
+        self.write("d/.stignore", "*.tmp\n")
+        self.write("d/home.yaml~", "todo: [fix the tap, old wording]\n")
+        r = self.run_lorvex("-f", "d")
+        self.assertEqual((r.status, r.out, r.err), (0, b"- fix the tap\n\n", b""))
+
+    def test_another_entry_that_is_no_list_still_fails_naming_it(self):
+        self.write("d/home.yaml", "todo: [a]\n")
+        self.write("d/README.txt", "my lists\n")
+        r = self.run_lorvex("-f", "d")
+        self.assertEqual(r.status, 2)
+        self.assertEqual(r.err.decode().splitlines()[-2:], ["    parsing d/README.txt",
+                                                            "    display of d"])
+
+
+class FailureAdviceTest(LorvexTest):
+    def report(self, r):
+        self.assertEqual((r.status, r.out), (2, b""))
+        return r.err.decode().splitlines()
+
+    def test_no_list_at_the_default_path(self):
+        lines = self.report(self.run_lorvex())
+        self.assertEqual(lines, [
+            "panic: open ./todo.yaml: no such file or directory",
+            "  there is no list here yet: start one with lorvex -e, or name yours with -f or in "
+            "LORVEX_FILE (export LORVEX_FILE=~/todo.yaml)",
+            "    reading ./todo.yaml",
+            "    display of ./todo.yaml",
+        ])
+        # A list named on purpose needs no advice.
+        self.assertEqual(len(self.report(self.run_lorvex("-f", "none.yaml"))), 3)
+
+    def test_lorvex_file_set_but_empty(self):
+        self.assertEqual(self.report(self.run_lorvex(env={"LORVEX_FILE": ""}))[:2], [
+            "panic: open : no such file or directory",
+            "  LORVEX_FILE is set but empty: set it to your list file or directory "
+            "(export LORVEX_FILE=~/todo.yaml), or unset it",
+        ])
+
+    def test_slips_in_a_list(self):
+        cases = [
+            ("todo:\n- todo: call the bank\n\tdetails: ask about the fee\n", [
+                "panic: yaml: line 3: found a tab character that violates indentation",
+                "  line 3 is indented with a tab: YAML indents with spaces only"]),
+            ("todo:\n- todo: fix the tap\n  tags: [home, plumbing]\n", [
+                "panic: yaml: unmarshal errors:",
+                "  line 3: cannot unmarshal !!seq into a text",
+                "  tags are one text: write several as home,plumbing"]),
+        ]
+        for content, want in cases:
+            with self.subTest(content=content):
+                self.write("l.yaml", content)
+                lines = self.report(self.run_lorvex("-f", "l.yaml"))
+                self.assertEqual(lines, want + ["    parsing l.yaml", "    display of l.yaml"])
+
+
+# A stand-in editor: logs each run's working directory, then runs the body
+# with `n` (the number of this run, from 1) and `files` (the paths after -p).
+EDITOR = """#!{python}
+import json, os, sys
+files = sys.argv[2:]
+def put(path, text):
+    with open(path, "w") as f:
+        f.write(text)
+with open({log!r}, "a") as f:
+    f.write(json.dumps(os.getcwd()) + "\\n")
+with open({log!r}) as f:
+    n = sum(1 for _ in f)
+{body}
+"""
+
+PROMPT = ", press <Enter> to resume editing"
+
+
+class EditSlipsTest(LorvexTest):
+    def setUp(self):
+        super().setUp()
+        self.bin = self.path("bin")
+        os.mkdir(self.bin)
+        self.log = self.path("editor.log")
+        self.env["PATH"] = self.bin
+
+    def editor(self, body):
+        path = os.path.join(self.bin, "vim")
+        with open(path, "w") as f:
+            f.write(EDITOR.format(python=sys.executable, log=self.log, body=body))
+        os.chmod(path, 0o755)
+
+    def runs(self):
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log) as f:
+            return [json.loads(line) for line in f]
+
+    def test_an_unknown_key_in_the_copy_sends_the_user_back(self):
+        self.write("todo.yaml", "todo: [a]\n")
+        self.editor("put(files[0], '- todo: read\\n  tag: reading\\n- buy milk:\\n' if n == 1 "
+                    "else '- todo: read\\n  tags: reading\\n')")
+        r = self.run_lorvex("-e", stdin=b"\n")
+        self.assertEqual(r.status, 0, r.err)
+        self.assertEqual(r.log_messages(), [
+            'line 2: the key "tag" names no field',
+            '  line 3: the key "buy milk" names no field' + QUOTE_IT,
+            "  an item's keys are todo, details, schedule, tags, subtasks and ts" + PROMPT,
+        ])
+        self.assertEqual(self.read("todo.yaml"),
+                         "todo:\n- todo: read\n  tags: reading\nscheduled: []\ndone: []\n")
+
+    def test_the_quick_start_typed_under_the_empty_list(self):
+        typed = ("- buy milk\n- todo: call the bank\n  details: ask about the fee\n  tags: home\n"
+                 "- todo: water the plants\n  schedule: 72h\n")
+        self.editor("open(files[0], 'a').write(%r) if n == 1 else put(files[0], %r)"
+                    % (typed, typed))
+        r = self.run_lorvex("-e", "-f", "new.yaml", stdin=b"\n")
+        self.assertEqual(r.status, 0, r.err)
+        self.assertEqual(r.log_messages()[0],
+                         "yaml: line 2: did not find expected <document start>")
+        self.assertEqual(r.log_messages()[1],
+                         '  the first line "[]" is the empty list the copy began as: delete that '
+                         "line and keep the items below it" + PROMPT)
+        self.assertEqual(r.out, b"- buy milk\n- todo: call the bank\n  details: ask about the fee"
+                                b"\n  tags: home\n\n")
+        self.assertIn("scheduled:\n- todo: water the plants\n  schedule: 72h\n  ts: ",
+                      self.read("new.yaml"))
+
+    def test_a_target_that_cannot_be_written_back_fails_before_the_editor(self):
+        self.editor("put(files[0], '- typed\\n')")
+        cases = [("nodir/todo.yaml", "panic: open nodir/todo.yaml: no such file or directory")]
+        if os.geteuid() != 0:
+            self.write("ro/todo.yaml", "todo: [a]\n", mode=0o444)
+            os.chmod(self.path("ro"), 0o555)
+            self.addCleanup(os.chmod, self.path("ro"), 0o755)
+            cases.append(("ro/todo.yaml", "panic: open ro/todo.yaml: permission denied"))
+        for target, first in cases:
+            with self.subTest(target=target):
+                r = self.run_lorvex("-e", "-f", target)
+                self.assertEqual((r.status, r.out), (2, b""))
+                self.assertEqual(r.err.decode().splitlines()[:2], [
+                    first, "  the edit could not write it back: nothing was opened in the editor"])
+        self.assertEqual(self.runs(), [])
+        # A dry run writes nothing back, and so needs no write access: the
+        # editor runs, and the display after it fails to read.
+        r = self.run_lorvex("-e", "-dry", "-f", "nodir/todo.yaml")
+        self.assertEqual(r.err.decode().splitlines()[-1], "    display of nodir/todo.yaml")
+        self.assertEqual(len(self.runs()), 1)
+
+    def test_every_end_without_write_back_says_where_the_copies_are(self):
+        self.write("todo.yaml", "todo: [a]\n")
+        cases = [
+            ("put(files[0], '- [broken\\n')", b"", "panic: EOF"),
+            ("put(files[0], '- typed\\n'); sys.exit(3)", b"",
+             "panic: bad exit code on vim: 3, state: exit status 3"),
+            ("put(files[0], '- [broken\\n') if n == 1 else sys.exit(1)", b"\n",
+             "panic: bad exit code on vim: 1, state: exit status 1"),
+        ]
+        for body, stdin, first in cases:
+            with self.subTest(body=body):
+                self.editor(body)
+                r = self.run_lorvex("-e", stdin=stdin)
+                self.assertEqual(r.status, 2)
+                lines = r.err.decode().splitlines()
+                panic = next(i for i, l in enumerate(lines) if l.startswith("panic: "))
+                self.assertEqual(lines[panic:panic + 2], [
+                    first, "  the edited copies are kept in " + self.runs()[-1]])
+                self.assertEqual(self.read("todo.yaml"), "todo: [a]\n")
+
+    def test_ctrl_c_at_the_prompt_says_where_the_copies_are(self):
+        self.write("todo.yaml", "todo: [a]\n")
+        self.editor("put(files[0], '- [broken\\n')")
+        started = start_lorvex(self, "-e", stdin=subprocess.PIPE)
+        proc = started.proc
+        line = proc.stderr.readline().decode()
+        self.assertTrue(line.endswith(PROMPT + "\n"), line)
+        proc.send_signal(signal.SIGINT)
+        _, err = proc.communicate(timeout=30)
+        self.assertEqual(proc.returncode, -signal.SIGINT)
+        self.assertEqual(err.decode(), "\nthe edited copies are kept in %s\n" % self.runs()[0])
+        self.assertEqual(self.read("todo.yaml"), "todo: [a]\n")
+
+    def test_no_terminal_fails_before_the_editor_starts(self):
+        self.write("todo.yaml", "todo: [a]\n")
+        self.editor("put(files[0], '- typed\\n')")
+        r = self.run_lorvex("-e", env={"LORVEX_TEST_NO_TERMINAL": None})
+        self.assertEqual((r.status, r.out), (2, b""))
+        self.assertEqual(r.err.decode().splitlines()[0],
+                         "panic: -e needs a terminal: standard input and output must be the "
+                         "terminal the editor runs in")
+        self.assertEqual(self.runs(), [])
+        self.assertEqual(os.listdir(self.tmp), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
