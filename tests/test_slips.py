@@ -232,6 +232,20 @@ class EditSlipsTest(LorvexTest):
         self.assertEqual(self.read("todo.yaml"),
                          "todo:\n- todo: read\n  tags: reading\nscheduled: []\ndone: []\n")
 
+    def test_the_write_back_keeps_what_it_drops_of_the_target(self):
+        self.write("todo.yaml", "todo: [a]\nnotes: call mum\n")
+        self.editor("put(files[0], '- a\\n- b\\n')")
+        r = self.run_lorvex("-e")
+        self.assertEqual((r.status, r.out), (0, b"- a\n- b\n\n"))
+        [kept] = glob.glob(self.path(".lorvex-backup-*.yaml"))
+        self.assertEqual(r.log_messages(), [
+            './todo.yaml line 2: the key "notes" names no field ' + KEEP,
+            "keeping the former content of ./todo.yaml in " + kept +
+            ": the keys that name no field are not written back"])
+        with open(kept) as f:
+            self.assertEqual(f.read(), "todo: [a]\nnotes: call mum\n")
+        self.assertEqual(self.read("todo.yaml"), "todo:\n- a\n- b\nscheduled: []\ndone: []\n")
+
     def test_the_quick_start_typed_under_the_empty_list(self):
         typed = ("- buy milk\n- todo: call the bank\n  details: ask about the fee\n  tags: home\n"
                  "- todo: water the plants\n  schedule: 72h\n")
