@@ -267,10 +267,13 @@ class EditSlipsTest(LorvexTest):
         self.editor("put(files[0], '- typed\\n')")
         cases = [("nodir/todo.yaml", "panic: open nodir/todo.yaml: no such file or directory")]
         if os.geteuid() != 0:
-            self.write("ro/todo.yaml", "todo: [a]\n", mode=0o444)
-            os.chmod(self.path("ro"), 0o555)
-            self.addCleanup(os.chmod, self.path("ro"), 0o755)
-            cases.append(("ro/todo.yaml", "panic: open ro/todo.yaml: permission denied"))
+            # A list the user may not write, in a directory they may.
+            self.write("ro.yaml", "todo: [a]\n", mode=0o444)
+            cases.append(("ro.yaml", "panic: open ro.yaml: permission denied"))
+            self.write("rodir/keep", "")
+            os.chmod(self.path("rodir"), 0o555)
+            self.addCleanup(os.chmod, self.path("rodir"), 0o755)
+            cases.append(("rodir/new.yaml", "panic: open rodir/new.yaml: permission denied"))
         for target, first in cases:
             with self.subTest(target=target):
                 r = self.run_lorvex("-e", "-f", target)
