@@ -87,6 +87,14 @@ class ItemDecoder {
   void Ignore() {
     if (ignored_ != nullptr) ignored_->push_back({std::string(events_.text()), events_.line()});
   }
+  // Completes the record of the ignored key whose value was just read: a
+  // key without a value stands before nothing at all (a plain empty null).
+  void IgnoredValue() {
+    if (ignored_ != nullptr && events_.type() == YAML_SCALAR_EVENT && events_.plain() &&
+        events_.text().empty()) {
+      ignored_->back().without_value = true;
+    }
+  }
 
   // The items of a sequence whose start was read, at nesting `level`.
   bool Items(std::vector<Todo>* list, int level) {
@@ -151,6 +159,7 @@ class ItemDecoder {
       const ItemKey field = ItemKeyOf(events_.text());
       if (field == ItemKey::kNone) Ignore();
       if (!events_.Next()) return false;
+      if (field == ItemKey::kNone) IgnoredValue();
       if (!Value(todo, field, level)) return false;
     }
   }
@@ -264,6 +273,7 @@ bool DecodeListDocumentEvents(std::string_view bytes, const DocumentLists& lists
     if (list == nullptr) decoder.Ignore();
     if (!events.Next()) return false;
     if (list == nullptr) {
+      decoder.IgnoredValue();
       if (!decoder.Skip(2)) return false;
       continue;
     }

@@ -166,11 +166,12 @@ TEST(ItemEvents, IgnoredKeys) {
   ASSERT_TRUE(kUtc);
   const std::string yaml =
       "notes: {inner: x}\ntodo:\n- todo: a\n  Details: d\n  subtasks:\n  - todo: s\n"
-      "    when: now\n\"Todo\": [{x: 1}]\ndone: []\n";
+      "    when: now\n    buy milk:\n\"Todo\": [{x: 1}]\ndone: []\nempty: ''\n";
   Root r;
   IgnoredKeys keys;
   ASSERT_TRUE(DecodeListDocumentEvents(yaml, {&r.todo, &r.scheduled, &r.done}, 0, &keys));
-  const IgnoredKeys want = {{"notes", 1}, {"Details", 4}, {"when", 7}, {"Todo", 8}};
+  const IgnoredKeys want = {{"notes", 1, false},   {"Details", 4, false}, {"when", 7, false},
+                            {"buy milk", 8, true}, {"Todo", 9, false},    {"empty", 11, false}};
   EXPECT_EQ(keys, want);
   ExpectSameDocument(yaml, "ignored keys");
   std::vector<Todo> list;
