@@ -64,8 +64,13 @@ class EventReader {
     return {reinterpret_cast<const char*>(event_.data.scalar.value), event_.data.scalar.length};
   }
   bool plain() const { return event_.data.scalar.style == YAML_PLAIN_SCALAR_STYLE; }
-  // A plain scalar that resolves to null: a text field or list left empty.
-  bool IsNull() const { return plain() && yaml::ResolvePlain(text()) == yaml::Tag::kNull; }
+  // A plain scalar that resolves to null (yaml_scalar.h): a text field or
+  // list left empty. Told by its few spellings, without resolving the rest.
+  bool IsNull() const {
+    if (!plain()) return false;
+    const std::string_view t = text();
+    return t.empty() || t == "~" || t == "null" || t == "Null" || t == "NULL";
+  }
   // The merge key, which the tree reading folds.
   bool IsMergeKey() const { return plain() && text() == "<<"; }
   int line() const {

@@ -95,6 +95,8 @@ TEST(ItemEvents, ListDocuments) {
       {"todo:\nscheduled: ~\ndone: null\n", "todo: []\nscheduled: []\ndone: []\n"},
       {"todo:\n- ~\n- todo: a\n  details: Null\n  tags:\n  subtasks: NULL\n  ts: ~\n",
        "todo:\n- \"\"\n- a\nscheduled: []\ndone: []\n"},
+      // Only the spellings of null are null.
+      {"todo:\n- nULL\n- Nulls\n- ~~\n", "todo:\n- nULL\n- Nulls\n- ~~\nscheduled: []\ndone: []\n"},
       // Quoted nulls and numbers are texts; numbers as timestamps.
       {"todo:\n- \"~\"\n- 'null'\n- 12\ndone:\n- todo: d\n  ts: 0x10\n- todo: e\n  ts: 7.9\n",
        "todo:\n- \"~\"\n- \"null\"\n- \"12\"\nscheduled: []\ndone:\n- todo: d\n"
