@@ -58,6 +58,10 @@ class PausingFs : public lorvex::cli::FileSystem {
     const bool marker = offset == 0 && n > 0 && *static_cast<const char*>(buf) == '\0';
     if (!paused_ && after_write_ && marker) {
       paused_ = true;
+      // A lease held through the pause would hold up every other process
+      // that opens the list (up to the kernel's lease-break time); the
+      // rewrite then finds it broken, as after a reader's open.
+      FileSystem::SetLease(fd, F_UNLCK);
       if (pause_dir != nullptr) PauseUntilGo(dir_, "paused");
     }
     return written;
