@@ -11,8 +11,8 @@ import termios
 import time
 import unittest
 
-from harness import (BIN, PAUSED_BIN, LorvexTest, child_env, list_sections, start_paused,
-                     wait_for_path)
+from harness import (BIN, PAUSED_BIN, LorvexTest, child_env, install_editor, list_sections,
+                     start_paused, wait_for_path)
 
 DUE_LIST = "todo: [a]\nscheduled:\n- todo: due\n  schedule: \"0\"\n  ts: 1646467623\n"
 
@@ -43,12 +43,7 @@ class EditorTerminalTest(LorvexTest):
 
     def setUp(self):
         super().setUp()
-        bindir = self.path("bin")
-        os.mkdir(bindir)
-        with open(os.path.join(bindir, "vim"), "w") as f:
-            f.write(EDITOR)
-        os.chmod(os.path.join(bindir, "vim"), 0o755)
-        self.env["PATH"] = bindir + ":" + self.env["PATH"]
+        install_editor(self, EDITOR)
 
     def run_on_terminal(self, keys):
         """Runs an edit of t.yaml on a new pseudo-terminal (standard input
