@@ -348,7 +348,12 @@ Error WriteBack(const std::string& target, const std::string& tempDir, TargetAsR
   root.AutoMove();
   LogUnusableSchedules(target, root.scheduled);
   if (Error e = KeepIgnoredContent(target, ignored, now); !e.ok()) return e;
-  return file.Rewrite(root.MarshalYAML());
+  // A failure names where the edits are kept: a signal that arrived
+  // meanwhile waits until the report says so.
+  SignalHold hold;
+  Error e = file.Rewrite(root.MarshalYAML());
+  if (!e.ok()) HoldUntilReport();
+  return e;
 }
 
 }  // namespace
