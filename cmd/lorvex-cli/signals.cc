@@ -158,15 +158,6 @@ void ReleaseAfterReport() {
   pthread_sigmask(SIG_UNBLOCK, &HeldSignals(), nullptr);
 }
 
-bool HeldSignalPending() {
-  sigset_t pending;
-  if (sigpending(&pending) != 0) return false;
-  for (int sig : kHeld) {
-    if (sigismember(&pending, sig) == 1) return true;
-  }
-  return false;
-}
-
 EditorSignals::EditorSignals() {
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;

@@ -71,9 +71,6 @@ void HoldUntilReport();
 // report is written.
 void ReleaseAfterReport();
 
-// Whether one of the held signals waits to be taken.
-bool HeldSignalPending();
-
 // While it lives, lorvex ignores SIGINT and SIGQUIT, for the editor.
 class EditorSignals {
  public:
