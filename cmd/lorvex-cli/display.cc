@@ -1,7 +1,11 @@
 #include "cmd/lorvex-cli/display.h"
 
+#include <sys/stat.h>
 #include <utf8proc.h>
 
+#include <cerrno>
+
+#include "cmd/lorvex-cli/fs.h"
 #include "cmd/lorvex-cli/list_file.h"
 #include "cmd/lorvex-cli/log.h"
 #include "cmd/lorvex-cli/signals.h"
@@ -59,7 +63,7 @@ Error RefreshLocked(const Target& target, const std::string& as_read, Root* root
   // A failure may name the copy that keeps the former content: a signal
   // that arrived meanwhile waits until the report says so.
   SignalHold hold;
-  Error e = file.Rewrite(root2->MarshalYAML());
+  Error e = file.Rewrite(root2->MarshalYAML(), WhenBusy::kSkip);
   if (!e.ok()) HoldUntilReport();
   return e;
 }
@@ -80,7 +84,15 @@ Error LoadTarget(bool dry, const Target& target, Merger& merged) {
     return e;
   }
   if (!dry && moved) {
-    if (Error e = RefreshLocked(target, content, &root2, std::move(ignored)); !e.ok()) return e;
+    if (Error e = RefreshLocked(target, content, &root2, std::move(ignored)); !e.ok()) {
+      // An entry removed between its reading and its lock is skipped, as
+      // one removed before the reading.
+      struct stat entry;
+      if (target.entry() && e.Is(ENOENT) && Fs().Lstat(target.path(), &entry) != 0) {
+        return Error();
+      }
+      return e;
+    }
   }
   // The bytes are done with: free them before the merge builds its index.
   std::string().swap(content);

@@ -7,8 +7,9 @@
 // on as the real program does. Without LORVEX_PAUSE_DIR it never pauses.
 // With LORVEX_PAUSE_MAIN set too, the main thread pauses the same way right
 // after it started the work thread ("main-paused", until "go"). With
-// LORVEX_PAUSE_AFTER_WRITE set, the pause comes after the first positioned
-// write instead: in a rewrite in place, the marker's.
+// LORVEX_PAUSE_AFTER_WRITE set, the pause comes instead right after a rewrite
+// in place wrote its marker: the first positioned write at offset 0 that
+// begins with a NUL byte (the copy of the former content is written before).
 //
 // With LORVEX_TEST_CRASH set, the program crashes (SIGSEGV) when it opens a
 // path that holds that text, for tests of the crash report.
@@ -54,7 +55,8 @@ class PausingFs : public lorvex::cli::FileSystem {
 
   ssize_t Pwrite(int fd, const void* buf, size_t n, off_t offset) override {
     const ssize_t written = FileSystem::Pwrite(fd, buf, n, offset);
-    if (!paused_ && after_write_) {
+    const bool marker = offset == 0 && n > 0 && *static_cast<const char*>(buf) == '\0';
+    if (!paused_ && after_write_ && marker) {
       paused_ = true;
       if (pause_dir != nullptr) PauseUntilGo(dir_, "paused");
     }
