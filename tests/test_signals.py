@@ -4,6 +4,7 @@ and the crash report."""
 
 import fcntl
 import os
+import resource
 import signal
 import subprocess
 import sys
@@ -148,6 +149,23 @@ class HeldSignalTest(LorvexTest):
         with open(os.path.join(self.tmp, kept)) as f:
             self.assertEqual(list_sections(f.read())["todo"], ["a", "merged"])
         self.assertEqual(self.read("t.yaml"), "todo: [replacement]\n")
+
+
+class FileSizeLimitTest(LorvexTest):
+    def test_a_write_beyond_the_limit_fails_and_never_kills_the_run(self):
+        # Without SIGXFSZ ignored, the first write beyond the limit ends the
+        # run by the signal in the middle of its rewrite.
+        items = "".join("- todo: item %d with some text to make it long\n" % i
+                        for i in range(100))
+        content = "todo:\n" + items + "scheduled:\n- todo: due\n  schedule: \"0\"\n" \
+            "  ts: 1646467623\n"
+        self.write("t.yaml", content)
+        r = self.run_lorvex("-f", "t.yaml", limits={resource.RLIMIT_FSIZE: 4096})
+        self.assertEqual((r.status, r.out), (2, b""), r.err)
+        self.assertEqual(r.log_messages(), ["refreshing t.yaml",
+                                            "panic: write t.yaml: file too large",
+                                            "    refreshing t.yaml", "    display of t.yaml"])
+        self.assertEqual(self.read("t.yaml"), content)
 
 
 class CrashReportTest(LorvexTest):
