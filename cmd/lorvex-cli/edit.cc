@@ -182,35 +182,12 @@ std::string KeptIn(const std::string& tempDir) {
   return "the edited copies are kept in " + tempDir;
 }
 
-// Ctrl-C at the prompt ends the run as the signal does, after a line that
-// says where the edited copies are. The line is made before the wait, since
-// the handler may only write.
-std::string& InterruptLine() {
-  static std::string line;
-  return line;
-}
-
-void OnInterruptAtPrompt(int sig) {
-  const std::string& line = InterruptLine();
-  ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
-  (void)n;
-  ::signal(sig, SIG_DFL);
-  ::raise(sig);
-}
-
 // Logs the prompt `prompt` and waits for Enter, Ctrl-C saying where the
 // edited copies are.
 Error PromptKeeping(const std::string& prompt, const std::string& tempDir) {
-  InterruptLine() = "\n" + KeptIn(tempDir) + "\n";
-  struct sigaction sa = {};
-  struct sigaction old_int = {};
-  sa.sa_handler = OnInterruptAtPrompt;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, &old_int);
+  InterruptNotice notice("\n" + KeptIn(tempDir) + "\n");
   Log(prompt);
-  Error e = WaitForEnter();
-  sigaction(SIGINT, &old_int, nullptr);
-  return e;
+  return WaitForEnter();
 }
 
 Error FindEditor(std::string* editorbin) {
@@ -345,7 +322,12 @@ Error WriteBack(const std::string& target, const std::string& tempDir, TargetAsR
   root.AutoMove();
   LogUnusableSchedules(target, root.scheduled);
   if (Error e = KeepIgnoredContent(target, ignored, now); !e.ok()) return e;
-  return file.Rewrite(root.MarshalYAML());
+  // A failure names where the edits are kept: a signal that arrived
+  // meanwhile waits until the report says so.
+  SignalHold hold;
+  Error e = file.Rewrite(root.MarshalYAML());
+  if (!e.ok()) HoldUntilReport();
+  return e;
 }
 
 }  // namespace
