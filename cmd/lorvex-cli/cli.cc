@@ -52,8 +52,8 @@ Error RunSteps(const config& c) {
     if (c.targets.empty()) {
       return Error::New("no list file to merge " + c.mergeme + " into: -f names no file");
     }
-    Step step("merge of", c.mergeme + " into " + c.targets[0]);
-    if (Error e = merge(c.dry, c.targets[0], c.mergeme); !e.ok()) return e;
+    Step step("merge of", c.mergeme + " into " + c.targets[0].path());
+    if (Error e = merge(c.dry, c.targets[0], Target::Named(c.mergeme)); !e.ok()) return e;
   }
   if (c.edit) {
     Step step("edit of", c.file);
@@ -61,7 +61,7 @@ Error RunSteps(const config& c) {
   }
   Step step("display of", c.file);
   StdoutOutput out;
-  return dump(c.dry, out, c.targets, c.tags, c.search, c.root, c.targetsFromDirectory);
+  return dump(c.dry, out, c.targets, c.tags, c.search, c.root);
 }
 
 namespace {
