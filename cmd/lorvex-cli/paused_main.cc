@@ -5,6 +5,8 @@
 // directory), the program creates the file "paused" in the directory named
 // by LORVEX_PAUSE_DIR and waits until a file "go" appears there; then it goes
 // on as the real program does. Without LORVEX_PAUSE_DIR it never pauses.
+// With LORVEX_PAUSE_AT=install it pauses instead right before the rename
+// that installs a new list, after every check of the list before it.
 // With LORVEX_PAUSE_MAIN set too, the main thread pauses the same way right
 // after it started the work thread ("main-paused", until "go"). With
 // LORVEX_PAUSE_AFTER_WRITE set, the pause comes instead right after a rewrite
