@@ -96,6 +96,20 @@ class Result:
         return lines
 
 
+def open_state_home(test):
+    """A state directory beside the test's, where copies of a former content
+    go when a list's directory refuses them, open to the other users the
+    tests run as; returns its lorvex directory."""
+    home = test.dir + ".state"
+    state = os.path.join(home, "lorvex")
+    os.makedirs(state)
+    os.chmod(home, 0o777)
+    os.chmod(state, 0o777)
+    test.env["XDG_STATE_HOME"] = home
+    test.addCleanup(shutil.rmtree, home, True)
+    return state
+
+
 class LorvexTest(unittest.TestCase):
     """A test case with a scratch working directory and a clean environment."""
 

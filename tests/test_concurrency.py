@@ -12,8 +12,8 @@ import sys
 import time
 import unittest
 
-from harness import (BIN, LorvexTest, list_sections, needs, start_lorvex, start_paused,
-                     wait_for_path)
+from harness import (BIN, LorvexTest, list_sections, needs, open_state_home, start_lorvex,
+                     start_paused, wait_for_path)
 
 NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
 CAN_DROP_ROOT = os.geteuid() == 0 and shutil.which("setpriv") is not None
@@ -82,6 +82,7 @@ def message(line):
 class ConcurrencyBase(LorvexTest):
     def setUp(self):
         super().setUp()
+        self.state = open_state_home(self)
         self.bin = self.path("bin")
         os.mkdir(self.bin)
         with open(os.path.join(self.bin, "vim"), "w") as f:

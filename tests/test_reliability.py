@@ -16,8 +16,8 @@ import tempfile
 import time
 import unittest
 
-from harness import (BIN, PAUSED_BIN, LorvexTest, list_sections, needs, start_lorvex,
-                     start_paused)
+from harness import (BIN, PAUSED_BIN, LorvexTest, list_sections, needs, open_state_home,
+                     start_lorvex, start_paused)
 
 # One due item (due time 0) among items that never come due; the done items
 # have no timestamp, so a rewrite stamps each of them and the file grows.
@@ -59,7 +59,14 @@ MOUNT_PREFIX = _mount_prefix()
 CAN_DROP_ROOT = os.geteuid() == 0 and shutil.which("setpriv") and _can(NOBODY + ["true"])
 
 
+BACKUP_NAME = r"^\.lorvex-backup-[0-9a-f]{16}\.yaml$"
+
+
 class ReliabilityTest(LorvexTest):
+    def setUp(self):
+        super().setUp()
+        self.state = open_state_home(self)
+
     def first_line(self, r):
         return panic_line(r.err.decode(errors="replace"))
 
@@ -554,7 +561,8 @@ def big_due_list(megabytes):
 
 
 INCOMPLETE = re.compile(r"^panic: read (.*): the list is incomplete, its rewrite was "
-                        r"interrupted; its former content is kept in (.*/lorvex-backup-\d+\.yaml)$")
+                        r"interrupted; its former content is kept in "
+                        r"(.*/\.lorvex-backup-[0-9a-f]{16}\.yaml)$")
 
 
 @needs(CAN_DROP_ROOT, "needs root and setpriv to run as another user")
@@ -607,7 +615,7 @@ class InterruptedRewriteTest(SecondUserBase):
         with open(self.list_path, "rb") as f:
             content = f.read()
         r = self.run_as(NOBODY, "-dry", "-f", self.list_path, "-root", "done")
-        backups = sorted(os.listdir(self.tmp))
+        backups = sorted(os.listdir(self.state))
         if content in (old, new):
             self.assertEqual(r.status, 0, (what, r.err[-2000:]))
             # A kill while the copy of the former content is being made (then
@@ -615,10 +623,10 @@ class InterruptedRewriteTest(SecondUserBase):
             # copy goes, leaves the copy.
             self.assertLessEqual(len(backups), 1, what)
             for name in backups:
-                self.assertRegex(name, r"^lorvex-backup-\d+\.yaml$")
-                with open(os.path.join(self.tmp, name), "rb") as f:
+                self.assertRegex(name, BACKUP_NAME)
+                with open(os.path.join(self.state, name), "rb") as f:
                     self.assertTrue(old.startswith(f.read()), what)
-                os.remove(os.path.join(self.tmp, name))
+                os.remove(os.path.join(self.state, name))
             kind = "old" if content == old else "new"
             return kind + (" + stray copy" if backups else "")
         self.assertEqual(r.status, 2, "%s: %d bytes read without a word" % (what, len(content)))
@@ -703,11 +711,12 @@ nobody = sys.argv[5:]
 os.makedirs(mnt, exist_ok=True)
 subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", mnt], check=True)
 d, tmp, fill = mnt + "/d", mnt + "/tmp", mnt + "/fill"
-os.mkdir(d); os.mkdir(tmp)
-os.chmod(tmp, 0o1777)
+state = mnt + "/state/lorvex"
+os.mkdir(d); os.mkdir(tmp); os.makedirs(state)
+os.chmod(tmp, 0o1777); os.chmod(mnt + "/state", 0o777); os.chmod(state, 0o777)
 old = open(old_path, "rb").read()
 lst = d + "/todo.yaml"
-env = {"PATH": os.environ["PATH"], "TZ": "UTC", "TMPDIR": tmp}
+env = {"PATH": os.environ["PATH"], "TZ": "UTC", "TMPDIR": tmp, "XDG_STATE_HOME": mnt + "/state"}
 results = []
 for pages in range(0, 64):
     os.chmod(d, 0o755)
@@ -729,7 +738,10 @@ for pages in range(0, 64):
     after = open(lst, "rb").read()
     check = subprocess.run(nobody + [bin, "-dry", "-f", lst, "-root", "done"],
                            capture_output=True, env=env, timeout=60)
-    backups = {n: open(tmp + "/" + n, "rb").read() == old for n in os.listdir(tmp)}
+    backups = {n: open(state + "/" + n, "rb").read() == old for n in os.listdir(state)}
+    backups.update({n: False for n in os.listdir(tmp)})
+    for n in os.listdir(state):
+        os.remove(state + "/" + n)
     for n in os.listdir(tmp):
         os.remove(tmp + "/" + n)
     results.append({"free": want, "status": r.returncode, "err": r.stderr.decode(),
@@ -749,7 +761,7 @@ json.dump(results, open(out_path, "w"))
         with open(self.path("out.json")) as f:
             results = json.load(f)
         lst = self.path("mnt", "d", "todo.yaml")
-        outcomes = {"failed, old kept": 0, "failed, copy named": 0, "rewritten": 0}
+        outcomes = {"failed, old kept": 0, "rewritten": 0}
         for res in results:
             what = "free %d: %s" % (res["free"], res["err"])
             self.assertEqual(res["entries"], ["todo.yaml"], what)
@@ -766,20 +778,17 @@ json.dump(results, open(out_path, "w"))
             self.assertEqual(res["after"], old, what)
             first = panic_line(res["err"])
             self.assertIn("no space left on device", first, what)
-            kept = re.search(r" \(the former content of %s is kept in (.*)\)$" % re.escape(lst),
-                             first)
-            if kept:
-                # The copy named in the error holds the former content.
-                self.assertEqual(res["backups"], {os.path.basename(kept.group(1)): True}, what)
-                outcomes["failed, copy named"] += 1
-            else:
-                self.assertEqual(res["backups"], {}, what)
+            # The list was never touched: no copy is left, and none is said
+            # to be kept.
+            self.assertTrue(first.endswith(" (the list is unchanged)"), what)
+            self.assertNotIn("kept", first, what)
+            self.assertEqual(res["backups"], {}, what)
         print("\nfull disk in place: %s over %d points" % (outcomes, len(results)),
               file=sys.stderr)
         # From no room at all to enough, the failures come at the copy of the
-        # former content and at the reservation for the new one.
-        self.assertGreater(outcomes["failed, old kept"], outcomes["failed, copy named"])
-        self.assertGreater(outcomes["failed, copy named"], 0)
+        # former content and at the reservation for the new one, each time
+        # with nothing left behind.
+        self.assertGreater(outcomes["failed, old kept"], 3)
         self.assertGreater(outcomes["rewritten"], 0)
 
 

@@ -51,31 +51,40 @@ class EditorTerminalTest(LorvexTest):
         self.env["PATH"] = bindir + ":" + self.env["PATH"]
 
     def run_on_terminal(self, keys):
-        """Runs an edit of t.yaml on a new pseudo-terminal, typing `keys`
-        once the editor is open."""
+        """Runs an edit of t.yaml on a new pseudo-terminal (standard input
+        and output), typing `keys` once the editor is open; returns the
+        status, what reached the terminal and standard error."""
         master, slave = os.openpty()
 
         def take_terminal():
             os.setsid()
             fcntl.ioctl(0, termios.TIOCSCTTY, 0)
         env = child_env(self.env, {"EDIT_KEYS": self.path("keys"), "EDIT_READY": self.path("ready"),
-                                   "EDIT_COUNT": str(len(keys))})
+                                   "EDIT_COUNT": str(len(keys)), "LORVEX_TEST_NO_TERMINAL": None})
         proc = subprocess.Popen([BIN, "-e", "-f", "t.yaml"], cwd=self.dir, env=env, stdin=slave,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                preexec_fn=take_terminal)
+                                stdout=slave, stderr=subprocess.PIPE, preexec_fn=take_terminal)
         os.close(slave)
+        shown = b""
         try:
             wait_for_path(self.path("ready"), proc)
-            for key in keys:
+            for taken, key in enumerate(keys, 1):
                 os.write(master, key)
                 # One key at a time, each taken before the next.
                 deadline = time.monotonic() + 10
-                while self.keys_taken() < keys.index(key) + 1 and time.monotonic() < deadline:
+                while self.keys_taken() < taken and time.monotonic() < deadline:
                     time.sleep(0.005)
-            out, err = proc.communicate(timeout=30)
+            err = proc.communicate(timeout=30)[1]
+            while True:
+                try:
+                    chunk = os.read(master, 4096)
+                except OSError:  # EIO: the terminal's last user is gone
+                    break
+                if not chunk:
+                    break
+                shown += chunk
         finally:
             os.close(master)
-        return proc.returncode, out, err
+        return proc.returncode, shown, err
 
     def keys_taken(self):
         if not os.path.exists(self.path("keys")):
@@ -85,12 +94,13 @@ class EditorTerminalTest(LorvexTest):
 
     def test_interrupt_and_quit_reach_the_editor_and_the_edit_is_written_back(self):
         self.write("t.yaml", "todo: [a]\n")
-        status, out, err = self.run_on_terminal([b"\x03", b"\x1c"])
+        status, shown, err = self.run_on_terminal([b"\x03", b"\x1c"])
         self.assertEqual(status, 0, err)
         self.assertEqual(self.read("keys").split(), [str(int(signal.SIGINT)),
                                                       str(int(signal.SIGQUIT))])
         self.assertEqual(list_sections(self.read("t.yaml"))["todo"], ["a", "typed after the keys"])
-        self.assertEqual(out, b"- a\n- typed after the keys\n\n")
+        # The keys echoed as the terminal shows them, then the display.
+        self.assertEqual(shown, b"^C^\\- a\r\n- typed after the keys\r\n\r\n")
         self.assertEqual(err, b"")
 
 

@@ -87,6 +87,8 @@ std::string CopyPath(const std::string& tempDir, const std::string& target) {
 // A target as first read: its bytes and its document; a target that does
 // not exist yet is empty.
 struct TargetAsRead {
+  bool gone = false;   // an entry removed since the listing: skipped
+  bool entry = false;  // an entry of the directory -f names
   bool existed = false;
   std::string real_path;  // where it lived, links resolved
   std::string bytes;
@@ -94,17 +96,19 @@ struct TargetAsRead {
   IgnoredKeys ignored;  // keys that name no field, dropped by the write-back
 };
 
-Error ReadTarget(const std::string& target, TargetAsRead* read) {
+Error ReadTarget(const Target& target, TargetAsRead* read) {
   {
-    Step step("reading", target);
-    Error e = ReadList(target, ReadAs::kFile, &read->bytes);
+    Step step("reading", target.path());
+    read->entry = target.entry();
+    Error e = target.AsNamedFile().Read(&read->bytes, &read->gone);
+    if (read->gone) return Error();
     if (!e.ok() && !e.Is(ENOENT)) return e;
     read->existed = e.ok();
-    if (read->existed) read->real_path = RealPathOf(target);
+    if (read->existed) read->real_path = RealPathOf(target.path());
   }
-  Step step("parsing", target);
+  Step step("parsing", target.path());
   if (Error e = ParseRoot(read->bytes, &read->root, &read->ignored); !e.ok()) return e;
-  LogIgnoredKeys(target, read->ignored);
+  LogIgnoredKeys(target.path(), read->ignored);
   return Error();
 }
 
@@ -309,7 +313,15 @@ Error WriteBack(const std::string& target, const std::string& tempDir, TargetAsR
                 std::vector<Todo> newTodos) {
   Step step("writing back", target);
   ListFile file;
-  if (Error e = ListFile::Lock(target, true, &file); !e.ok()) return e;
+  // A directory entry removed while it was edited is skipped, as every step
+  // skips one; a missing target of its own is created.
+  const bool create = !(first.entry && first.existed);
+  if (Error e = ListFile::Lock(target, create, &file); !e.ok()) {
+    if (create || !e.Is(ENOENT)) return e;
+    Log(target + " was removed while it was edited: its edits are kept in " +
+        CopyPath(tempDir, target));
+    return Error();
+  }
   if (first.existed && !first.real_path.empty() && file.RealPath() != first.real_path) {
     // The path leads elsewhere now (a link was changed): the edits belong to
     // the list that was read, not to this one.
@@ -380,20 +392,34 @@ Error EditAndWriteBack(bool dry, const std::vector<std::string>& filepaths,
 }  // namespace
 
 Error edit(bool dry, const std::vector<std::string>& filepaths) {
+  std::vector<Target> targets;
+  targets.reserve(filepaths.size());
+  for (const std::string& path : filepaths) targets.emplace_back(path, Target::Kind::kFile);
+  return edit(dry, targets);
+}
+
+Error edit(bool dry, const std::vector<Target>& targets) {
   if (Error e = CheckTerminal(); !e.ok()) return e;
   if (!dry) {
-    for (const std::string& target : filepaths) {
-      if (Error e = CheckCanWriteBack(target); !e.ok()) return e;
+    for (const Target& target : targets) {
+      if (Error e = CheckCanWriteBack(target.path()); !e.ok()) return e;
     }
   }
   std::string tempDir;
   if (Error e = CreateTempDir("edit-lorvex-", &tempDir); !e.ok()) return e;
 
-  std::vector<TargetAsRead> firsts(filepaths.size());
-  for (size_t i = 0; i < filepaths.size(); ++i) {
-    if (Error e = ReadTarget(filepaths[i], &firsts[i]); !e.ok()) return e;
-    const std::string yaml = WriteTodoList(firsts[i].root.todo);
-    if (Error e = WriteCopy(CopyPath(tempDir, filepaths[i]), yaml); !e.ok()) return e;
+  // The targets read, in order; an entry gone since the listing has no copy
+  // and is not written back.
+  std::vector<std::string> filepaths;
+  std::vector<TargetAsRead> firsts;
+  for (const Target& target : targets) {
+    TargetAsRead read;
+    if (Error e = ReadTarget(target, &read); !e.ok()) return e;
+    if (read.gone) continue;
+    const std::string yaml = WriteTodoList(read.root.todo);
+    if (Error e = WriteCopy(CopyPath(tempDir, target.path()), yaml); !e.ok()) return e;
+    filepaths.push_back(target.path());
+    firsts.push_back(std::move(read));
   }
 
   bool editor_ran = false;

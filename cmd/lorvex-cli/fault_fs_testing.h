@@ -124,6 +124,11 @@ class FaultFs : public FileSystem {
     if (Hit(FsOp::kRename, At(fd2, b))) return Fail();
     return FileSystem::Renameat(fd1, a, fd2, b);
   }
+  int Renameat2(int fd1, const std::string& a, int fd2, const std::string& b,
+                unsigned flags) override {
+    if (Hit(FsOp::kRename, At(fd2, b))) return Fail();
+    return FileSystem::Renameat2(fd1, a, fd2, b, flags);
+  }
   int Linkat(int fd1, const std::string& a, int fd2, const std::string& b, int flags) override {
     if (Hit(FsOp::kLink, At(fd2, b))) return Fail();
     return FileSystem::Linkat(fd1, a, fd2, b, flags);

@@ -91,13 +91,16 @@ class FaultTest : public ::testing::Test {
     char tmpl[] = "/tmp/lorvex-fault-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     root_ = tmpl;
-    for (const char* d : {"/lists", "/tmp", "/in", "/bin"}) {
+    for (const char* d : {"/lists", "/tmp", "/in", "/bin", "/state"}) {
       ASSERT_EQ(mkdir((root_ + d).c_str(), 0755), 0);
     }
     list_ = root_ + "/lists/list.yaml";
     SaveEnv("TMPDIR", &old_tmpdir_);
     SaveEnv("PATH", &old_path_);
+    SaveEnv("XDG_STATE_HOME", &old_state_);
     setenv("TMPDIR", (root_ + "/tmp").c_str(), 1);
+    // Copies of a former content that the lists' directory refuses.
+    setenv("XDG_STATE_HOME", (root_ + "/state").c_str(), 1);
     setenv("TZ", "UTC", 1);
     setenv("LORVEX_TEST_NO_TERMINAL", "1", 1);  // the edits here run without a terminal
     // The stand-in editor changes nothing and exits 0.
@@ -110,6 +113,7 @@ class FaultTest : public ::testing::Test {
     SetFileSystem(nullptr);
     RestoreEnv("TMPDIR", old_tmpdir_);
     RestoreEnv("PATH", old_path_);
+    RestoreEnv("XDG_STATE_HOME", old_state_);
     ASSERT_EQ(std::system(("rm -rf '" + root_ + "'").c_str()), 0);
   }
 
@@ -140,9 +144,13 @@ class FaultTest : public ::testing::Test {
     EXPECT_EQ(stat(list_.c_str(), &st), 0);
     return st.st_mode & 07777;
   }
-  std::vector<std::string> ListsEntries() const {
+  std::vector<std::string> ListsEntries() const { return EntriesOf("/lists"); }
+  // The copies of a former content in the state directory.
+  std::vector<std::string> StateEntries() const { return EntriesOf("/state/lorvex"); }
+  std::vector<std::string> EntriesOf(const std::string& sub) const {
     std::vector<std::string> names;
-    DIR* d = opendir((root_ + "/lists").c_str());
+    DIR* d = opendir((root_ + sub).c_str());
+    if (d == nullptr) return names;
     while (dirent* e = readdir(d)) {
       std::string n = e->d_name;
       if (n != "." && n != "..") names.push_back(n);
@@ -169,6 +177,7 @@ class FaultTest : public ::testing::Test {
   }
   void ClearTmp() const {
     for (const std::string& n : TmpEntries()) unlink((root_ + "/tmp/" + n).c_str());
+    for (const std::string& n : StateEntries()) unlink((root_ + "/state/lorvex/" + n).c_str());
   }
   std::string Lists() const { return root_ + "/lists/"; }
   // A directory that refuses new files: the rewrite must go in place.
@@ -232,8 +241,17 @@ class FaultTest : public ::testing::Test {
               EXPECT_EQ(ReadFile(backup), kList) << what;
             }
           }
+          // A copy of the former content is left only where an error says
+          // that it is kept.
+          const std::string backup = e.ok() ? "" : KeptBackup(e);
+          std::vector<std::string> lists = {"list.yaml"}, state;
+          if (!backup.empty()) {
+            (DirName(backup) + "/" == Lists() ? lists : state).push_back(BaseName(backup));
+            std::sort(lists.begin(), lists.end());
+          }
           EXPECT_EQ(ListMode(), 0640u) << what;
-          EXPECT_EQ(ListsEntries(), std::vector<std::string>{"list.yaml"}) << what;
+          EXPECT_EQ(ListsEntries(), lists) << what;
+          EXPECT_EQ(StateEntries(), state) << what << ": " << e.text();
         }
       }
     }
@@ -255,7 +273,9 @@ class FaultTest : public ::testing::Test {
   // The backup copy that an error names, or "".
   static std::string KeptBackup(const Error& e) {
     const std::string key = " is kept in ";
-    size_t at = e.text().find(key);
+    size_t at = e.text().find("(the former content of ");
+    if (at == std::string::npos) return "";
+    at = e.text().find(key, at);
     if (at == std::string::npos) return "";
     size_t end = e.text().find(')', at);
     return e.text().substr(at + key.size(), end - at - key.size());
@@ -263,7 +283,7 @@ class FaultTest : public ::testing::Test {
 
   std::string root_, list_;
   std::vector<FaultRule> base_rules_;
-  std::optional<std::string> old_tmpdir_, old_path_;
+  std::optional<std::string> old_tmpdir_, old_path_, old_state_;
 };
 
 TEST_F(FaultTest, DisplayRefresh) {
@@ -299,16 +319,18 @@ TEST_F(FaultTest, EditWriteBack) {
 // that a refresh makes: the rewrite fails and keeps the former content, or
 // it goes another way (in place, or through a named temporary file) and
 // writes the new content.
-enum class Outcome { kFails, kRenamed, kInPlace, kFailsBackupKept };
+enum class Outcome { kFails, kRenamed, kInPlace, kFailsRestored, kFailsBackupKept };
 
 struct OutcomeCase {
   const char* name;
   bool in_place_path;  // the directory refuses new files
   bool grows;          // a merge that makes the list longer, else a refresh
-  FaultRule rule;      // scope "L" for the lists directory, "T" for TMPDIR
+  FaultRule rule;      // scope "L" for the lists directory, "T" for TMPDIR,
+                       // "S" for the state directory
   Outcome outcome;
   const char* error;  // the error's text with L for the lists directory,
-                      // T for TMPDIR and * for any text (kFails only)
+                      // T for TMPDIR, S for the state directory and * for
+                      // any text
 };
 
 const OutcomeCase kOutcomes[] = {
@@ -423,27 +445,42 @@ const OutcomeCase kOutcomes[] = {
     {"in place: backup copy ENOSPC",
      true,
      false,
-     {FsOp::kCreate, 1, ENOSPC, false, "T"},
+     {FsOp::kCreate, 1, ENOSPC, false, "S"},
      Outcome::kFails,
-     "open T/lorvex-backup-*: no space left on device"},
+     "open S/: no space left on device (the list is unchanged)"},
     {"in place: room ENOSPC",
      true,
      true,
      {FsOp::kFallocate, 1, ENOSPC, false, "L"},
-     Outcome::kFailsBackupKept,
-     "write L/list.yaml: no space left on device"},
+     Outcome::kFailsRestored,
+     "write L/list.yaml: no space left on device (the list is unchanged) (the merged list is kept "
+     "in *"},
     {"in place: write ENOSPC",
      true,
      false,
      {FsOp::kWrite, 1, ENOSPC, false, "L"},
-     Outcome::kFailsBackupKept,
-     "write L/list.yaml: no space left on device"},
+     Outcome::kFailsRestored,
+     "write L/list.yaml: no space left on device (the list is unchanged: its former content was "
+     "written back)"},
     {"in place: sync EIO",
      true,
      false,
      {FsOp::kFsync, 1, EIO, false, "L"},
+     Outcome::kFailsRestored,
+     "sync L/list.yaml: input/output error (the list is unchanged: its former content was "
+     "written back)"},
+    {"in place: the restore fails too",
+     true,
+     false,
+     {FsOp::kWrite, 2, EIO, true, "L"},
      Outcome::kFailsBackupKept,
-     "sync L/list.yaml: input/output error"},
+     "write L/list.yaml: input/output error"},
+    {"in place: no state directory can take the copy",
+     true,
+     false,
+     {FsOp::kCreate, 1, EACCES, true, "S"},
+     Outcome::kFails,
+     "open S/: permission denied (the list is unchanged)"},
     {"in place: no fallocate",
      true,
      false,
@@ -462,6 +499,8 @@ bool MatchesPattern(const std::string& want, const std::string& got, const std::
       expanded += lists;
     } else if (c == 'T') {
       expanded += tmp;
+    } else if (c == 'S') {
+      expanded += DirName(tmp) + "/state/lorvex";
     } else {
       expanded += c;
     }
@@ -484,7 +523,9 @@ TEST_F(FaultTest, EachFaultHasItsOutcome) {
     const ino_t ino_before = ListInode();
     std::vector<FaultRule> rules = c.in_place_path ? NoNewFilesInLists() : std::vector<FaultRule>{};
     FaultRule rule = c.rule;
-    rule.scope = rule.scope == "L" ? lists + "/" : tmp + "/";
+    rule.scope = rule.scope == "L"   ? lists + "/"
+                 : rule.scope == "T" ? tmp + "/"
+                                     : root_ + "/state/lorvex/";
     rules.push_back(rule);
     if (std::string(c.name) == "named temporary ENOSPC") {
       rules.push_back({FsOp::kCreate, 1, ENOSPC, false, lists + "/"});
@@ -492,6 +533,7 @@ TEST_F(FaultTest, EachFaultHasItsOutcome) {
     FaultFs fs(rules);
     SetFileSystem(&fs);
     DiscardOutput out;
+    ForgetNoLockNotice();
     ::testing::internal::CaptureStderr();
     Error e = c.grows ? merge(false, list_, root_ + "/in/merge.yaml")
                       : dump(false, out, {list_}, {""}, "", "todo");
@@ -500,6 +542,9 @@ TEST_F(FaultTest, EachFaultHasItsOutcome) {
     const std::string now = ReadList();
     EXPECT_EQ(ListMode(), 0640u) << c.name;
     EXPECT_EQ(ListsEntries(), std::vector<std::string>{"list.yaml"}) << c.name;
+    if (c.outcome != Outcome::kFailsBackupKept) {
+      EXPECT_EQ(StateEntries(), std::vector<std::string>{}) << c.name;
+    }
     switch (c.outcome) {
       case Outcome::kFails:
         ASSERT_FALSE(e.ok()) << c.name;
@@ -509,15 +554,30 @@ TEST_F(FaultTest, EachFaultHasItsOutcome) {
         EXPECT_EQ(now, kList) << c.name;
         EXPECT_EQ(TmpEntries(), std::vector<std::string>{}) << c.name;
         break;
-      case Outcome::kFailsBackupKept: {
+      case Outcome::kFailsRestored:
         ASSERT_FALSE(e.ok()) << c.name;
+        EXPECT_TRUE(MatchesPattern(c.error, e.text(), lists, tmp)) << c.name << ": " << e.text();
         EXPECT_EQ(now, kList) << c.name;
+        break;
+      case Outcome::kFailsBackupKept: {
+        // The list stays marked, naming the copy, which holds the former
+        // content; every reader says so.
+        ASSERT_FALSE(e.ok()) << c.name;
         const std::string backup = KeptBackup(e);
         const std::string head = " (the former content of " + list_ + " is kept in " + backup + ")";
         EXPECT_TRUE(MatchesPattern(c.error, e.text(), lists, tmp,
                                    c.grows ? head + " (the merged list is kept in " : head))
             << c.name << ": " << e.text();
         EXPECT_EQ(ReadFile(backup), kList) << c.name;
+        EXPECT_EQ(DirName(backup), root_ + "/state/lorvex") << c.name;
+        ASSERT_FALSE(now.empty()) << c.name;
+        EXPECT_EQ(now[0], '\0') << c.name;
+        EXPECT_EQ(CheckComplete(list_, now).text(),
+                  "read " + list_ +
+                      ": the list is incomplete, its rewrite was interrupted; its former content "
+                      "is kept in " +
+                      backup)
+            << c.name;
         break;
       }
       case Outcome::kRenamed:

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>  // renameat2
 
 namespace lorvex::cli {
 namespace {
@@ -89,6 +90,10 @@ int FileSystem::Rename(const std::string& from, const std::string& to) {
 int FileSystem::Renameat(int fromdir, const std::string& from, int todir, const std::string& to) {
   return ::renameat(fromdir, from.c_str(), todir, to.c_str());
 }
+int FileSystem::Renameat2(int fromdir, const std::string& from, int todir, const std::string& to,
+                          unsigned flags) {
+  return ::renameat2(fromdir, from.c_str(), todir, to.c_str(), flags);
+}
 int FileSystem::Linkat(int fromdir, const std::string& from, int todir, const std::string& to,
                        int flags) {
   return ::linkat(fromdir, from.c_str(), todir, to.c_str(), flags);
@@ -111,6 +116,13 @@ ssize_t FileSystem::Fgetxattr(int fd, const std::string& name, std::string* valu
 int FileSystem::Fsetxattr(int fd, const std::string& name, const std::string& value) {
   return ::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0);
 }
+int FileSystem::Fremovexattr(int fd, const std::string& name) {
+  return ::fremovexattr(fd, name.c_str());
+}
+int FileSystem::SetLease(int fd, int type) {
+  return Retry([&] { return ::fcntl(fd, F_SETLEASE, type); });
+}
+int FileSystem::GetLease(int fd) { return ::fcntl(fd, F_GETLEASE); }
 DIR* FileSystem::Opendir(const std::string& path) { return ::opendir(path.c_str()); }
 struct dirent* FileSystem::Readdir(DIR* dir) {
   return ::readdir(dir);

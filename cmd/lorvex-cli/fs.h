@@ -40,6 +40,9 @@ class FileSystem {
   virtual int Flock(int fd, int operation);
   virtual int Rename(const std::string& from, const std::string& to);
   virtual int Renameat(int fromdir, const std::string& from, int todir, const std::string& to);
+  // renameat2(2): flags such as RENAME_EXCHANGE.
+  virtual int Renameat2(int fromdir, const std::string& from, int todir, const std::string& to,
+                        unsigned flags);
   virtual int Linkat(int fromdir, const std::string& from, int todir, const std::string& to,
                      int flags);
   virtual int Unlink(const std::string& path);
@@ -53,6 +56,10 @@ class FileSystem {
   // Fills *value with the attribute's value; returns its length or -1.
   virtual ssize_t Fgetxattr(int fd, const std::string& name, std::string* value);
   virtual int Fsetxattr(int fd, const std::string& name, const std::string& value);
+  virtual int Fremovexattr(int fd, const std::string& name);
+  // fcntl(F_SETLEASE, type) and fcntl(F_GETLEASE).
+  virtual int SetLease(int fd, int type);
+  virtual int GetLease(int fd);
   virtual DIR* Opendir(const std::string& path);
   // Returns the next entry or nullptr, with errno 0 at the end.
   virtual struct dirent* Readdir(DIR* dir);

@@ -40,31 +40,6 @@ TEST(IsRewriteTempName, OnlyTheExactForm) {
   for (const auto& [name, want] : cases) EXPECT_EQ(IsRewriteTempName(name), want) << name;
 }
 
-TEST(CheckComplete, TellsTheMarkerFromEverythingElse) {
-  const std::string marker("\0lorvex: incomplete rewrite; former content in /t/b.yaml\n", 57);
-  const std::string generic =
-      "read L: the list is incomplete, its rewrite was interrupted; its former content is kept "
-      "in a lorvex-backup file in the temporary directory";
-  const struct {
-    std::string content;
-    std::string want;  // "" for no error
-  } cases[] = {
-      {"todo: []\n", ""},
-      {"", ""},
-      {std::string("\0\0\0", 3), ""},  // not ours: the reader reports it
-      {marker + "done: []\n",
-       "read L: the list is incomplete, its rewrite was interrupted; its former content is kept "
-       "in /t/b.yaml"},
-      {marker.substr(0, 30), generic},  // cut short by the rewrite's last steps
-      {marker.substr(0, 1), generic},
-      {std::string(1, '\0') + "odo: []\n", ""},
-  };
-  for (const auto& c : cases) {
-    Error e = CheckComplete("L", c.content);
-    EXPECT_EQ(e.ok() ? "" : e.text(), c.want) << c.content.size();
-  }
-}
-
 class ListFileTest : public testing::ScratchDir {
  protected:
   void SetUp() override {
@@ -73,6 +48,9 @@ class ListFileTest : public testing::ScratchDir {
     const char* old = std::getenv("TMPDIR");
     if (old != nullptr) old_tmpdir_ = old;
     setenv("TMPDIR", Path("tmp").c_str(), 1);
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state != nullptr) old_state_ = state;
+    setenv("XDG_STATE_HOME", Path("state").c_str(), 1);
   }
   void TearDown() override {
     SetFileSystem(nullptr);
@@ -80,6 +58,11 @@ class ListFileTest : public testing::ScratchDir {
       unsetenv("TMPDIR");
     } else {
       setenv("TMPDIR", old_tmpdir_.c_str(), 1);
+    }
+    if (old_state_.empty()) {
+      unsetenv("XDG_STATE_HOME");
+    } else {
+      setenv("XDG_STATE_HOME", old_state_.c_str(), 1);
     }
     ScratchDir::TearDown();
   }
@@ -97,8 +80,46 @@ class ListFileTest : public testing::ScratchDir {
     return file.Rewrite(data);
   }
 
-  std::string old_tmpdir_;
+  std::string old_tmpdir_, old_state_;
 };
+
+TEST_F(ListFileTest, AnyListBeginningWithNulIsAnInterruptedRewriteNamingItsCopy) {
+  ASSERT_EQ(mkdir(Path("state").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(Path("state/lorvex").c_str(), 0700), 0);
+  const std::string named = Path("state/lorvex/.lorvex-backup-00000000000000aa.yaml");
+  Write("state/lorvex/.lorvex-backup-00000000000000aa.yaml", "todo: [a]\n");
+  const std::string marker =
+      std::string("\0lorvex: incomplete rewrite; former content in ", 47) + named + "\n";
+  const std::string head =
+      "read " + Path("l.yaml") + ": the list is incomplete, its rewrite was interrupted; ";
+  const std::string kept = head + "its former content is kept in ";
+  const struct {
+    std::string content;
+    std::string want;  // "" for no error
+  } cases[] = {
+      {"todo: []\n", ""},
+      {"", ""},
+      {marker + "done: []\n", kept + named},
+      {marker.substr(0, 30), kept + named},  // cut short: the copy is looked for
+      {marker.substr(0, 1), kept + named},
+      {std::string(1, '\0') + "odo: []\n", kept + named},  // killed before the last byte
+      {std::string("\0\0\0", 3), kept + named},
+  };
+  for (const auto& c : cases) {
+    Error e = CheckComplete(Path("l.yaml"), c.content);
+    EXPECT_EQ(e.ok() ? "" : e.text(), c.want) << c.content.size();
+  }
+  // A newer copy beside the list is the one named; none at all is said.
+  Write(".lorvex-backup-00000000000000bb.yaml", "todo: [b]\n");
+  struct timespec later[2] = {{0, UTIME_OMIT}, {4102444800, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, Path(".lorvex-backup-00000000000000bb.yaml").c_str(), later, 0), 0);
+  EXPECT_EQ(CheckComplete(Path("l.yaml"), std::string(1, '\0')).text(),
+            kept + Path(".lorvex-backup-00000000000000bb.yaml"));
+  ASSERT_EQ(unlink(named.c_str()), 0);
+  ASSERT_EQ(unlink(Path(".lorvex-backup-00000000000000bb.yaml").c_str()), 0);
+  EXPECT_EQ(CheckComplete(Path("l.yaml"), marker).text(),
+            head + "no copy of its former content was found");
+}
 
 TEST_F(ListFileTest, RenamedFileKeepsModeOwnerAndAttributes) {
   Write("list.yaml", "old\n", 0640);
@@ -247,6 +268,7 @@ TEST_F(ListFileTest, FileReplacedBetweenReadAndWriteIsNotWritten) {
 TEST_F(ListFileTest, ReaderWaitsForARewriteInPlaceAndReportsAnInterruptedOne) {
   const std::string marker =
       std::string("\0lorvex: incomplete rewrite; former content in ", 47) + Path("tmp/b") + "\n";
+  Write("tmp/b", "todo: []\n");
   Write("list.yaml", marker + "rest");
   std::string content;
   EXPECT_EQ(ReadList(Path("list.yaml"), ReadAs::kTarget, &content).text(),

@@ -8,6 +8,7 @@
 
 #include "cmd/lorvex-cli/files.h"
 #include "cmd/lorvex-cli/fs.h"
+#include "lorvex/huge_pages.h"
 
 namespace lorvex::cli {
 namespace {
@@ -30,14 +31,16 @@ NewFile::~NewFile() {
   if (!keep_ && !name_.empty() && dirfd_ >= 0) (void)Fs().Unlinkat(dirfd_, name_, 0);
 }
 
-Error NewFile::Make(int dirfd, const std::string& dir, mode_t mode, Namer namer) {
+Error NewFile::Make(int dirfd, const std::string& dir, mode_t mode, Namer namer,
+                    std::string unnamed_label) {
   dirfd_ = dirfd;
   dir_ = dir;
+  unnamed_label_ = unnamed_label.empty() ? JoinTemp(dir, "") : std::move(unnamed_label);
   namer_ = std::move(namer);
   if (CanNameLater()) {
     fd_ = Fs().Openat(dirfd_, ".", O_TMPFILE | O_RDWR, mode);
     if (fd_ >= 0) return Error();
-    if (!NoUnnamedFiles(errno)) return Error::FromErrno("open", label(), errno);
+    if (!NoUnnamedFiles(errno)) return Error::FromErrno("open", JoinTemp(dir_, ""), errno);
   }
   for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
     std::string name = namer_();
@@ -48,11 +51,11 @@ Error NewFile::Make(int dirfd, const std::string& dir, mode_t mode, Namer namer)
     }
     if (errno != EEXIST) return Error::FromErrno("open", JoinTemp(dir_, name), errno);
   }
-  return Error::FromErrno("open", label(), EEXIST);
+  return Error::FromErrno("open", JoinTemp(dir_, ""), EEXIST);
 }
 
 std::string NewFile::label() const {
-  return name_.empty() ? JoinTemp(dir_, "") : JoinTemp(dir_, name_);
+  return name_.empty() ? unnamed_label_ : JoinTemp(dir_, name_);
 }
 
 Error NewFile::WriteAt(std::string_view data, off_t offset) {
@@ -73,9 +76,9 @@ Error NewFile::Name() {
       name_ = std::move(name);
       return Error();
     }
-    if (errno != EEXIST) return Error::FromErrno("link", JoinTemp(dir_, name), errno);
+    if (errno != EEXIST) return Error::FromErrno("link", JoinTemp(dir_, ""), errno);
   }
-  return Error::FromErrno("link", label(), EEXIST);
+  return Error::FromErrno("link", JoinTemp(dir_, ""), EEXIST);
 }
 
 Error NewFile::SyncDirectory() { return SyncDir(dirfd_, dir_); }
@@ -97,6 +100,7 @@ Error ReadAllAt(int fd, const std::string& path, std::string* content) {
   struct stat st;
   if (Fs().Fstat(fd, &st) == 0 && st.st_size > 0) {
     content->reserve(static_cast<size_t>(st.st_size) + 1);
+    AdviseHugePages(content->data(), content->capacity());
   }
   char buf[1 << 16];
   for (off_t offset = 0;;) {

@@ -28,11 +28,13 @@ class NewFile {
   ~NewFile();
 
   // Makes the file in the directory open as `dirfd`, which messages call
-  // `dir`, with permission bits `mode` (read and write).
-  Error Make(int dirfd, const std::string& dir, mode_t mode, Namer namer);
+  // `dir`, with permission bits `mode` (read and write). Until it has a
+  // name, messages call it `unnamed_label` (by default `dir` and a slash).
+  Error Make(int dirfd, const std::string& dir, mode_t mode, Namer namer,
+             std::string unnamed_label = "");
 
   int fd() const { return fd_; }
-  // The file's path once it has a name, else its directory and a slash.
+  // The file's path once it has a name, else its unnamed label.
   std::string label() const;
   // The file's name in its directory; empty while it has none.
   const std::string& name() const { return name_; }
@@ -55,6 +57,7 @@ class NewFile {
   int fd_ = -1;
   int dirfd_ = -1;
   std::string dir_;
+  std::string unnamed_label_;
   std::string name_;
   Namer namer_;
   bool keep_ = false;

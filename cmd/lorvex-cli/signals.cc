@@ -187,8 +187,12 @@ void UseCrashStack() {
   // a free of that size at exit makes the allocator consolidate all the
   // small blocks the run has freed, a few percent of a large run's time.
   // Left uninitialised, its pages take no memory until a crash uses them.
+  // A thread that has one already keeps it: the address sanitizer gives
+  // each thread its own and unmaps it when the thread ends.
   static thread_local char* stack = nullptr;
   if (stack != nullptr) return;
+  stack_t current = {};
+  if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0) return;
   constexpr size_t size = size_t{64} << 10;
   stack = new char[size];
   stack_t ss = {};
