@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cmd/lorvex-cli/display.h"
+#include "lorvex/merge3.h"
 #include "lorvex/root.h"
 #include "lorvex/schedule.h"
 #include "lorvex/todo.h"
@@ -233,6 +234,29 @@ void BM_MergeIn_TwoDocs(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(Count(b)));
 }
 BENCHMARK(BM_MergeIn_TwoDocs)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The three-way merge of two sides of one document that each added items
+// of their own and changed a field of some: the merge driver's work between
+// its reads and its write.
+void BM_Merge3(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const Root base = MakeDocument(n);
+  Root ours0 = base, theirs0 = base;
+  const Root added_ours = MakeDocument(n / 100, false, 2, 10 * n);
+  const Root added_theirs = MakeDocument(n / 100, false, 3, 20 * n);
+  ours0.MergeIn(added_ours);
+  theirs0.MergeIn(added_theirs);
+  for (size_t i = 0; i < theirs0.todo.size(); i += 97) theirs0.todo[i].tags += ",synced";
+  for (auto _ : state) {
+    state.PauseTiming();
+    Root ours = ours0, theirs = theirs0;
+    state.ResumeTiming();
+    lorvex::Merge3Result r = lorvex::Merge3(base, std::move(ours), std::move(theirs));
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(Count(base)));
+}
+BENCHMARK(BM_Merge3)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // The same document merged into itself: every incoming item is dropped.
 void BM_MergeIn_Same(benchmark::State& state) {

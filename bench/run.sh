@@ -65,7 +65,7 @@ done
 if [[ $do_build -eq 1 ]]; then
   cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=Release -DLORVEX_BUILD_TESTS=OFF \
     -DLORVEX_BUILD_BENCH=ON >/dev/null
-  targets=(lorvex_cli lorvex_floor lorvex_bench lorvex_startup_stub)
+  targets=(lorvex_cli lorvex_merge_driver lorvex_floor lorvex_bench lorvex_startup_stub)
   [[ -f "$here/schedule_bench.cc" ]] && targets+=(lorvex_schedule_bench)
   cmake --build "$build" --target "${targets[@]}" -j"$(nproc)" >/dev/null
 fi

@@ -64,8 +64,13 @@ class EventReader {
     return {reinterpret_cast<const char*>(event_.data.scalar.value), event_.data.scalar.length};
   }
   bool plain() const { return event_.data.scalar.style == YAML_PLAIN_SCALAR_STYLE; }
-  // A plain scalar that resolves to null: a text field or list left empty.
-  bool IsNull() const { return plain() && yaml::ResolvePlain(text()) == yaml::Tag::kNull; }
+  // A plain scalar that resolves to null (yaml_scalar.h): a text field or
+  // list left empty. Told by its few spellings, without resolving the rest.
+  bool IsNull() const {
+    if (!plain()) return false;
+    const std::string_view t = text();
+    return t.empty() || t == "~" || t == "null" || t == "Null" || t == "NULL";
+  }
   // The merge key, which the tree reading folds.
   bool IsMergeKey() const { return plain() && text() == "<<"; }
   int line() const {
@@ -87,14 +92,13 @@ class ItemDecoder {
   void Ignore() {
     if (ignored_ != nullptr) ignored_->push_back({std::string(events_.text()), events_.line()});
   }
-
-  // Completes the record of the ignored key whose value's first event was
-  // just read: only an empty plain scalar is a missing value ("~" and "null"
-  // are values the user gave).
-  void NoteIgnoredValue() {
-    if (ignored_ == nullptr || ignored_->empty()) return;
-    ignored_->back().without_value =
-        events_.type() == YAML_SCALAR_EVENT && events_.plain() && events_.text().empty();
+  // Completes the record of the ignored key whose value was just read: a
+  // key without a value stands before nothing at all (a plain empty null).
+  void IgnoredValue() {
+    if (ignored_ != nullptr && events_.type() == YAML_SCALAR_EVENT && events_.plain() &&
+        events_.text().empty()) {
+      ignored_->back().without_value = true;
+    }
   }
 
   // The items of a sequence whose start was read, at nesting `level`.
@@ -160,7 +164,7 @@ class ItemDecoder {
       const ItemKey field = ItemKeyOf(events_.text());
       if (field == ItemKey::kNone) Ignore();
       if (!events_.Next()) return false;
-      if (field == ItemKey::kNone) NoteIgnoredValue();
+      if (field == ItemKey::kNone) IgnoredValue();
       if (!Value(todo, field, level)) return false;
     }
   }
@@ -274,7 +278,7 @@ bool DecodeListDocumentEvents(std::string_view bytes, const DocumentLists& lists
     if (list == nullptr) decoder.Ignore();
     if (!events.Next()) return false;
     if (list == nullptr) {
-      decoder.NoteIgnoredValue();
+      decoder.IgnoredValue();
       if (!decoder.Skip(2)) return false;
       continue;
     }

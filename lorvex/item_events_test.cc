@@ -95,6 +95,8 @@ TEST(ItemEvents, ListDocuments) {
       {"todo:\nscheduled: ~\ndone: null\n", "todo: []\nscheduled: []\ndone: []\n"},
       {"todo:\n- ~\n- todo: a\n  details: Null\n  tags:\n  subtasks: NULL\n  ts: ~\n",
        "todo:\n- \"\"\n- a\nscheduled: []\ndone: []\n"},
+      // Only the spellings of null are null.
+      {"todo:\n- nULL\n- Nulls\n- ~~\n", "todo:\n- nULL\n- Nulls\n- ~~\nscheduled: []\ndone: []\n"},
       // Quoted nulls and numbers are texts; numbers as timestamps.
       {"todo:\n- \"~\"\n- 'null'\n- 12\ndone:\n- todo: d\n  ts: 0x10\n- todo: e\n  ts: 7.9\n",
        "todo:\n- \"~\"\n- \"null\"\n- \"12\"\nscheduled: []\ndone:\n- todo: d\n"
@@ -166,11 +168,12 @@ TEST(ItemEvents, IgnoredKeys) {
   ASSERT_TRUE(kUtc);
   const std::string yaml =
       "notes: {inner: x}\ntodo:\n- todo: a\n  Details: d\n  subtasks:\n  - todo: s\n"
-      "    when: now\n\"Todo\": [{x: 1}]\ndone: []\n";
+      "    when: now\n    buy milk:\n\"Todo\": [{x: 1}]\ndone: []\nempty: ''\n";
   Root r;
   IgnoredKeys keys;
   ASSERT_TRUE(DecodeListDocumentEvents(yaml, {&r.todo, &r.scheduled, &r.done}, 0, &keys));
-  const IgnoredKeys want = {{"notes", 1}, {"Details", 4}, {"when", 7}, {"Todo", 8}};
+  const IgnoredKeys want = {{"notes", 1, false},   {"Details", 4, false}, {"when", 7, false},
+                            {"buy milk", 8, true}, {"Todo", 9, false},    {"empty", 11, false}};
   EXPECT_EQ(keys, want);
   ExpectSameDocument(yaml, "ignored keys");
   std::vector<Todo> list;

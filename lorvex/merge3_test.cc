@@ -42,35 +42,52 @@ struct Case {
 TEST(Merge3, Cases) {
   ASSERT_TRUE(kUtc);
   const Case cases[] = {
-      {"nothing changed", "todo: [a, b]\n", "todo: [a, b]\n", "todo: [a, b]\n",
+      {"nothing changed",
+       "todo: [a, b]\n",
+       "todo: [a, b]\n",
+       "todo: [a, b]\n",
        "todo:\n- a\n- b\nscheduled: []\ndone: []\n",
        {}},
-      {"each side adds an item: ours in place, theirs appended", "todo: [a]\n",
-       "todo: [a, mine]\n", "todo: [a, yours]\n",
+      {"each side adds an item: ours in place, theirs appended",
+       "todo: [a]\n",
+       "todo: [a, mine]\n",
+       "todo: [a, yours]\n",
        "todo:\n- a\n- mine\n- yours\nscheduled: []\ndone: []\n",
        {}},
-      {"both add the same item: once", "todo: [a]\n", "todo: [a, b]\n", "todo: [b, a]\n",
+      {"both add the same item: once",
+       "todo: [a]\n",
+       "todo: [a, b]\n",
+       "todo: [b, a]\n",
        "todo:\n- a\n- b\nscheduled: []\ndone: []\n",
        {}},
-      {"both add the text with different details: both kept, ours first", "todo: [a]\n",
-       "todo: [a, {todo: b, details: one}]\n", "todo: [a, {todo: b, details: two}]\n",
+      {"both add the text with different details: both kept, ours first",
+       "todo: [a]\n",
+       "todo: [a, {todo: b, details: one}]\n",
+       "todo: [a, {todo: b, details: two}]\n",
        "todo:\n- a\n- todo: b\n  details: one\n- todo: b\n  details: two\nscheduled: []\ndone: "
        "[]\n",
        {"\"b\" (todo): details changed on both sides, both versions kept"}},
-      {"one finishes an item, the other adds one", "todo: [a, b]\n",
-       "todo: [b]\ndone: [{todo: a, ts: " T1 "}]\n", "todo: [a, b, c]\n",
+      {"one finishes an item, the other adds one",
+       "todo: [a, b]\n",
+       "todo: [b]\ndone: [{todo: a, ts: " T1 "}]\n",
+       "todo: [a, b, c]\n",
        "todo:\n- b\n- c\nscheduled: []\ndone:\n- todo: a\n  ts: " T1 "\n",
        {}},
-      {"one finishes an item, the other edits its details: both", "todo: [a]\n",
-       "done: [{todo: a, ts: " T1 "}]\n", "todo: [{todo: a, details: more}]\n",
+      {"one finishes an item, the other edits its details: both",
+       "todo: [a]\n",
+       "done: [{todo: a, ts: " T1 "}]\n",
+       "todo: [{todo: a, details: more}]\n",
        "todo: []\nscheduled: []\ndone:\n- todo: a\n  details: more\n  ts: " T1 "\n",
        {}},
-      {"both edit different fields", "todo: [{todo: a, details: d}]\n",
-       "todo: [{todo: a, details: d2}]\n", "todo: [{todo: a, details: d, tags: home}]\n",
+      {"both edit different fields",
+       "todo: [{todo: a, details: d}]\n",
+       "todo: [{todo: a, details: d2}]\n",
+       "todo: [{todo: a, details: d, tags: home}]\n",
        "todo:\n- todo: a\n  details: d2\n  tags: home\nscheduled: []\ndone: []\n",
        {}},
       {"both edit the details differently, theirs' tag merged into both versions",
-       "todo: [{todo: a, details: d}]\n", "todo: [{todo: a, details: mine}]\n",
+       "todo: [{todo: a, details: d}]\n",
+       "todo: [{todo: a, details: mine}]\n",
        "todo: [{todo: a, details: yours, tags: t}, z]\n",
        "todo:\n- todo: a\n  details: mine\n  tags: t\n- todo: a\n  details: yours\n  tags: t\n- "
        "z\nscheduled: []\ndone: []\n",
@@ -81,63 +98,94 @@ TEST(Merge3, Cases) {
        "todo: [{todo: a, schedule: 3h, tags: z, subtasks: [u]}]\n",
        "todo:\n- todo: a\n  schedule: 2h\n  tags: w\n  subtasks:\n  - s\n  - t\n- todo: a\n  "
        "schedule: 3h\n  tags: z\n  subtasks:\n  - u\nscheduled: []\ndone: []\n",
-       {"\"a\" (todo): schedule changed on both sides, both versions kept", "\"a\" (todo): tags changed on both sides, both versions kept",
+       {"\"a\" (todo): schedule changed on both sides, both versions kept",
+        "\"a\" (todo): tags changed on both sides, both versions kept",
         "\"a\" (todo): subtasks changed on both sides, both versions kept"}},
       {"moved to different lists: each version in its own list",
        "scheduled: [{todo: a, schedule: 1h, ts: " T1 "}]\n",
-       "todo: [{todo: a, schedule: 1h}]\n", "done: [{todo: a, schedule: 1h, ts: " T1 "}]\n",
-       "todo:\n- todo: a\n  schedule: 1h\nscheduled: []\ndone:\n- todo: a\n  schedule: 1h\n  ts: " T1
-       "\n",
+       "todo: [{todo: a, schedule: 1h}]\n",
+       "done: [{todo: a, schedule: 1h, ts: " T1 "}]\n",
+       "todo:\n- todo: a\n  schedule: 1h\nscheduled: []\ndone:\n- todo: a\n  schedule: 1h\n  "
+       "ts: " T1 "\n",
        {"\"a\" (todo): moved to different lists on both sides, both versions kept"}},
       {"a difference in ts alone: the later one, never a conflict",
-       "done: [{todo: a, ts: " T1 "}]\n", "done: [{todo: a, ts: " T3 "}]\n",
+       "done: [{todo: a, ts: " T1 "}]\n",
+       "done: [{todo: a, ts: " T3 "}]\n",
        "done: [{todo: a, ts: " T2 "}]\n",
        "todo: []\nscheduled: []\ndone:\n- todo: a\n  ts: " T3 "\n",
        {}},
-      {"added on both, different ts only: once, the later one", "",
-       "done: [{todo: a, ts: " T1 "}]\n", "done: [{todo: a, ts: " T2 "}]\n",
+      {"added on both, different ts only: once, the later one",
+       "",
+       "done: [{todo: a, ts: " T1 "}]\n",
+       "done: [{todo: a, ts: " T2 "}]\n",
        "todo: []\nscheduled: []\ndone:\n- todo: a\n  ts: " T2 "\n",
        {}},
-      {"ts changed on one side: that side's, even when earlier", "done: [{todo: a, ts: " T2 "}]\n",
-       "done: [{todo: a, ts: " T2 ", tags: x}]\n", "done: [{todo: a, ts: " T1 "}]\n",
+      {"ts changed on one side: that side's, even when earlier",
+       "done: [{todo: a, ts: " T2 "}]\n",
+       "done: [{todo: a, ts: " T2 ", tags: x}]\n",
+       "done: [{todo: a, ts: " T1 "}]\n",
        "todo: []\nscheduled: []\ndone:\n- todo: a\n  tags: x\n  ts: " T1 "\n",
        {}},
-      {"deleted on one side, unchanged on the other: deleted", "todo: [a, b]\n", "todo: [b]\n",
-       "todo: [a, b]\n", "todo:\n- b\nscheduled: []\ndone: []\n",
-       {}},
-      {"deleted on both sides", "todo: [a, b]\n", "todo: [b]\n", "todo: [b]\n",
+      {"deleted on one side, unchanged on the other: deleted",
+       "todo: [a, b]\n",
+       "todo: [b]\n",
+       "todo: [a, b]\n",
        "todo:\n- b\nscheduled: []\ndone: []\n",
        {}},
-      {"deleted by ours, changed by theirs: kept", "todo: [a, b]\n", "todo: [b]\n",
+      {"deleted on both sides",
+       "todo: [a, b]\n",
+       "todo: [b]\n",
+       "todo: [b]\n",
+       "todo:\n- b\nscheduled: []\ndone: []\n",
+       {}},
+      {"deleted by ours, changed by theirs: kept",
+       "todo: [a, b]\n",
+       "todo: [b]\n",
        "todo: [{todo: a, details: more}, b]\n",
        "todo:\n- b\n- todo: a\n  details: more\nscheduled: []\ndone: []\n",
        {"\"a\" (todo): deleted on our side and changed on theirs, the changed item kept"}},
-      {"deleted by theirs, finished by ours: kept", "todo: [a, b]\n",
-       "todo: [b]\ndone: [{todo: a, ts: " T1 "}]\n", "todo: [b]\n",
+      {"deleted by theirs, finished by ours: kept",
+       "todo: [a, b]\n",
+       "todo: [b]\ndone: [{todo: a, ts: " T1 "}]\n",
+       "todo: [b]\n",
        "todo:\n- b\nscheduled: []\ndone:\n- todo: a\n  ts: " T1 "\n",
        {"\"a\" (done): deleted on their side and changed on ours, the changed item kept"}},
       {"deleted on one side, only the ts changed on the other: deleted",
-       "done: [{todo: a, ts: " T1 "}]\n", "done: [{todo: a, ts: " T2 "}]\n", "done: []\n",
+       "done: [{todo: a, ts: " T1 "}]\n",
+       "done: [{todo: a, ts: " T2 "}]\n",
+       "done: []\n",
        "todo: []\nscheduled: []\ndone: []\n",
        {}},
-      {"only theirs reordered: theirs' order, ours' addition at the end", "todo: [a, b, c]\n",
-       "todo: [a, b, c, mine]\n", "todo: [c, b, a]\n",
+      {"only theirs reordered: theirs' order, ours' addition at the end",
+       "todo: [a, b, c]\n",
+       "todo: [a, b, c, mine]\n",
+       "todo: [c, b, a]\n",
        "todo:\n- c\n- b\n- a\n- mine\nscheduled: []\ndone: []\n",
        {}},
-      {"both reordered: ours' order", "todo: [a, b, c]\n", "todo: [b, a, c]\n",
-       "todo: [c, b, a]\n", "todo:\n- b\n- a\n- c\nscheduled: []\ndone: []\n",
+      {"both reordered: ours' order",
+       "todo: [a, b, c]\n",
+       "todo: [b, a, c]\n",
+       "todo: [c, b, a]\n",
+       "todo:\n- b\n- a\n- c\nscheduled: []\ndone: []\n",
        {}},
-      {"only ours reordered, theirs added", "todo: [a, b]\n", "todo: [b, a]\n",
-       "todo: [a, b, c]\n", "todo:\n- b\n- a\n- c\nscheduled: []\ndone: []\n",
+      {"only ours reordered, theirs added",
+       "todo: [a, b]\n",
+       "todo: [b, a]\n",
+       "todo: [a, b, c]\n",
+       "todo:\n- b\n- a\n- c\nscheduled: []\ndone: []\n",
        {}},
-      {"a text twice, paired occurrence by occurrence", "todo: [a, {todo: a, details: two}]\n",
+      {"a text twice, paired occurrence by occurrence",
+       "todo: [a, {todo: a, details: two}]\n",
        "todo: [{todo: a, details: one}, {todo: a, details: two}]\n",
        "todo: [a, {todo: a, details: two, tags: t}]\n",
        "todo:\n- todo: a\n  details: one\n- todo: a\n  details: two\n  tags: t\nscheduled: "
        "[]\ndone: []\n",
        {}},
-      {"a text twice on one side, once in base: the second occurrence added", "todo: [a]\n",
-       "todo: [a, a]\n", "todo: [a, b]\n", "todo:\n- a\n- a\n- b\nscheduled: []\ndone: []\n",
+      {"a text twice on one side, once in base: the second occurrence added",
+       "todo: [a]\n",
+       "todo: [a, a]\n",
+       "todo: [a, b]\n",
+       "todo:\n- a\n- a\n- b\nscheduled: []\ndone: []\n",
        {}},
       {"a refresh on one side while the other adds: the due item moves, the twin stays",
        "todo: [water plants]\nscheduled: [{todo: water plants, details: the ferns, schedule: 1h, "
@@ -155,11 +203,14 @@ TEST(Merge3, Cases) {
        "}]\n",
        "todo: []\nscheduled: [{todo: s, schedule: 1h, ts: " T1 "}]\ndone: [{todo: d, ts: " T1
        "}, {todo: a, ts: " T2 "}]\n",
-       "todo:\n- b\nscheduled:\n- todo: s\n  schedule: 2h\n  ts: " T1 "\ndone:\n- todo: d\n  ts: " T1
-       "\n- todo: a\n  ts: " T2 "\n",
+       "todo:\n- b\nscheduled:\n- todo: s\n  schedule: 2h\n  ts: " T1
+       "\ndone:\n- todo: d\n  ts: " T1 "\n- todo: a\n  ts: " T2 "\n",
        {}},
-      {"an empty base: two documents added on both sides", "", "todo: [a, b]\n",
-       "todo: [b, c]\n", "todo:\n- a\n- b\n- c\nscheduled: []\ndone: []\n",
+      {"an empty base: two documents added on both sides",
+       "",
+       "todo: [a, b]\n",
+       "todo: [b, c]\n",
+       "todo:\n- a\n- b\n- c\nscheduled: []\ndone: []\n",
        {}},
   };
   for (const Case& c : cases) {
@@ -181,6 +232,30 @@ TEST(Merge3, ConflictRecords) {
             1u);
   EXPECT_STREQ(ConflictField(ConflictKind::kDeletedByOurs), "deleted");
   EXPECT_STREQ(ConflictField(ConflictKind::kList), "list");
+}
+
+TEST(Merge3, ManyItemsOnlyTheirsHas) {
+  // Far more texts than the first two documents hold: the index grows on
+  // the way, and every item keeps its place and its pair.
+  Root base, theirs;
+  for (int i = 0; i < 1000; ++i) {
+    Todo t;
+    t.todo = "item " + std::to_string(i);
+    theirs.todo.push_back(t);
+    if (i % 100 == 0) base.todo.push_back(t);
+  }
+  Root ours = base;
+  ours.todo[0].details = "mine";
+  Merge3Result r = Merge3(base, ours, theirs);
+  ASSERT_EQ(r.merged.todo.size(), 1000u);
+  EXPECT_EQ(r.merged.todo[0].details, "mine");
+  // Ours' items first, in its order, then what only theirs added.
+  for (size_t i = 0; i < 10; ++i)
+    EXPECT_EQ(r.merged.todo[i].todo, "item " + std::to_string(i * 100));
+  EXPECT_EQ(r.merged.todo[10].todo, "item 1");
+  EXPECT_EQ(r.merged.todo[999].todo, "item 999");
+  EXPECT_EQ(r.fromTheirs, 990u);
+  EXPECT_TRUE(r.conflicts.empty());
 }
 
 TEST(Merge3, SidesSwappedGiveTheSameItems) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "lorvex/hints.h"
+#include "lorvex/huge_pages.h"
 #include "lorvex/item_events.h"
 #include "lorvex/yaml_read.h"
 
@@ -68,6 +69,7 @@ void Merger::MergeList(ListIndex<>& index, List&& incoming) {
   // at every call.
   if (list.capacity() < list.size() + incoming.size()) {
     list.reserve(std::max(list.size() + incoming.size(), 2 * list.capacity()));
+    AdviseHugePages(list.data(), list.capacity() * sizeof(Todo));
   }
   index.Reserve(incoming.size());
   const std::vector<uint32_t> hashes = HashesOf(index, incoming);

@@ -4,6 +4,7 @@ and the crash report."""
 
 import fcntl
 import os
+import resource
 import signal
 import subprocess
 import sys
@@ -11,8 +12,8 @@ import termios
 import time
 import unittest
 
-from harness import (BIN, PAUSED_BIN, LorvexTest, child_env, list_sections, start_paused,
-                     wait_for_path)
+from harness import (BIN, PAUSED_BIN, LorvexTest, child_env, install_editor, list_sections,
+                     start_paused, wait_for_path)
 
 DUE_LIST = "todo: [a]\nscheduled:\n- todo: due\n  schedule: \"0\"\n  ts: 1646467623\n"
 
@@ -43,39 +44,43 @@ class EditorTerminalTest(LorvexTest):
 
     def setUp(self):
         super().setUp()
-        bindir = self.path("bin")
-        os.mkdir(bindir)
-        with open(os.path.join(bindir, "vim"), "w") as f:
-            f.write(EDITOR)
-        os.chmod(os.path.join(bindir, "vim"), 0o755)
-        self.env["PATH"] = bindir + ":" + self.env["PATH"]
+        install_editor(self, EDITOR)
 
     def run_on_terminal(self, keys):
-        """Runs an edit of t.yaml on a new pseudo-terminal, typing `keys`
-        once the editor is open."""
+        """Runs an edit of t.yaml on a new pseudo-terminal (standard input
+        and output), typing `keys` once the editor is open; returns the
+        status, what reached the terminal and standard error."""
         master, slave = os.openpty()
 
         def take_terminal():
             os.setsid()
             fcntl.ioctl(0, termios.TIOCSCTTY, 0)
         env = child_env(self.env, {"EDIT_KEYS": self.path("keys"), "EDIT_READY": self.path("ready"),
-                                   "EDIT_COUNT": str(len(keys))})
+                                   "EDIT_COUNT": str(len(keys)), "LORVEX_TEST_NO_TERMINAL": None})
         proc = subprocess.Popen([BIN, "-e", "-f", "t.yaml"], cwd=self.dir, env=env, stdin=slave,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                preexec_fn=take_terminal)
+                                stdout=slave, stderr=subprocess.PIPE, preexec_fn=take_terminal)
         os.close(slave)
+        shown = b""
         try:
             wait_for_path(self.path("ready"), proc)
-            for key in keys:
+            for taken, key in enumerate(keys, 1):
                 os.write(master, key)
                 # One key at a time, each taken before the next.
                 deadline = time.monotonic() + 10
-                while self.keys_taken() < keys.index(key) + 1 and time.monotonic() < deadline:
+                while self.keys_taken() < taken and time.monotonic() < deadline:
                     time.sleep(0.005)
-            out, err = proc.communicate(timeout=30)
+            err = proc.communicate(timeout=30)[1]
+            while True:
+                try:
+                    chunk = os.read(master, 4096)
+                except OSError:  # EIO: the terminal's last user is gone
+                    break
+                if not chunk:
+                    break
+                shown += chunk
         finally:
             os.close(master)
-        return proc.returncode, out, err
+        return proc.returncode, shown, err
 
     def keys_taken(self):
         if not os.path.exists(self.path("keys")):
@@ -85,12 +90,13 @@ class EditorTerminalTest(LorvexTest):
 
     def test_interrupt_and_quit_reach_the_editor_and_the_edit_is_written_back(self):
         self.write("t.yaml", "todo: [a]\n")
-        status, out, err = self.run_on_terminal([b"\x03", b"\x1c"])
+        status, shown, err = self.run_on_terminal([b"\x03", b"\x1c"])
         self.assertEqual(status, 0, err)
         self.assertEqual(self.read("keys").split(), [str(int(signal.SIGINT)),
                                                       str(int(signal.SIGQUIT))])
         self.assertEqual(list_sections(self.read("t.yaml"))["todo"], ["a", "typed after the keys"])
-        self.assertEqual(out, b"- a\n- typed after the keys\n\n")
+        # The keys echoed as the terminal shows them, then the display.
+        self.assertEqual(shown, b"^C^\\- a\r\n- typed after the keys\r\n\r\n")
         self.assertEqual(err, b"")
 
 
@@ -143,6 +149,23 @@ class HeldSignalTest(LorvexTest):
         with open(os.path.join(self.tmp, kept)) as f:
             self.assertEqual(list_sections(f.read())["todo"], ["a", "merged"])
         self.assertEqual(self.read("t.yaml"), "todo: [replacement]\n")
+
+
+class FileSizeLimitTest(LorvexTest):
+    def test_a_write_beyond_the_limit_fails_and_never_kills_the_run(self):
+        # Without SIGXFSZ ignored, the first write beyond the limit ends the
+        # run by the signal in the middle of its rewrite.
+        items = "".join("- todo: item %d with some text to make it long\n" % i
+                        for i in range(100))
+        content = "todo:\n" + items + "scheduled:\n- todo: due\n  schedule: \"0\"\n" \
+            "  ts: 1646467623\n"
+        self.write("t.yaml", content)
+        r = self.run_lorvex("-f", "t.yaml", limits={resource.RLIMIT_FSIZE: 4096})
+        self.assertEqual((r.status, r.out), (2, b""), r.err)
+        self.assertEqual(r.log_messages(), ["refreshing t.yaml",
+                                            "panic: write t.yaml: file too large",
+                                            "    refreshing t.yaml", "    display of t.yaml"])
+        self.assertEqual(self.read("t.yaml"), content)
 
 
 class CrashReportTest(LorvexTest):

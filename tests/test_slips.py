@@ -6,9 +6,12 @@ report that say how to mend a slip."""
 import glob
 import json
 import os
+import re
+import shutil
 import signal
 import subprocess
 import sys
+import time
 import unittest
 
 from harness import BIN, LorvexTest, start_lorvex
@@ -229,6 +232,20 @@ class EditSlipsTest(LorvexTest):
         self.assertEqual(self.read("todo.yaml"),
                          "todo:\n- todo: read\n  tags: reading\nscheduled: []\ndone: []\n")
 
+    def test_the_write_back_keeps_what_it_drops_of_the_target(self):
+        self.write("todo.yaml", "todo: [a]\nnotes: call mum\n")
+        self.editor("put(files[0], '- a\\n- b\\n')")
+        r = self.run_lorvex("-e")
+        self.assertEqual((r.status, r.out), (0, b"- a\n- b\n\n"))
+        [kept] = glob.glob(self.path(".lorvex-backup-*.yaml"))
+        self.assertEqual(r.log_messages(), [
+            './todo.yaml line 2: the key "notes" names no field ' + KEEP,
+            "keeping the former content of ./todo.yaml in " + kept +
+            ": the keys that name no field are not written back"])
+        with open(kept) as f:
+            self.assertEqual(f.read(), "todo: [a]\nnotes: call mum\n")
+        self.assertEqual(self.read("todo.yaml"), "todo:\n- a\n- b\nscheduled: []\ndone: []\n")
+
     def test_the_quick_start_typed_under_the_empty_list(self):
         typed = ("- buy milk\n- todo: call the bank\n  details: ask about the fee\n  tags: home\n"
                  "- todo: water the plants\n  schedule: 72h\n")
@@ -250,10 +267,13 @@ class EditSlipsTest(LorvexTest):
         self.editor("put(files[0], '- typed\\n')")
         cases = [("nodir/todo.yaml", "panic: open nodir/todo.yaml: no such file or directory")]
         if os.geteuid() != 0:
-            self.write("ro/todo.yaml", "todo: [a]\n", mode=0o444)
-            os.chmod(self.path("ro"), 0o555)
-            self.addCleanup(os.chmod, self.path("ro"), 0o755)
-            cases.append(("ro/todo.yaml", "panic: open ro/todo.yaml: permission denied"))
+            # A list the user may not write, in a directory they may.
+            self.write("ro.yaml", "todo: [a]\n", mode=0o444)
+            cases.append(("ro.yaml", "panic: open ro.yaml: permission denied"))
+            self.write("rodir/keep", "")
+            os.chmod(self.path("rodir"), 0o555)
+            self.addCleanup(os.chmod, self.path("rodir"), 0o755)
+            cases.append(("rodir/new.yaml", "panic: open rodir/new.yaml: permission denied"))
         for target, first in cases:
             with self.subTest(target=target):
                 r = self.run_lorvex("-e", "-f", target)
@@ -300,6 +320,32 @@ class EditSlipsTest(LorvexTest):
         self.assertEqual(err.decode(), "\nthe edited copies are kept in %s\n" % self.runs()[0])
         self.assertEqual(self.read("todo.yaml"), "todo: [a]\n")
 
+    def test_an_item_that_came_back_is_scheduled_again_at_the_next_edit(self):
+        # As the README tells the life of an item: back in todo after its
+        # schedule came due, then under scheduled again, with a new timestamp.
+        self.write("todo.yaml", "scheduled:\n- todo: water the plants\n  schedule: 72h\n"
+                                "  ts: Sat Mar  5 09:07:03 UTC 2022\n")
+        self.assertEqual(self.run_lorvex().out,
+                         b"- todo: water the plants\n  schedule: 72h\n\n")
+        self.assertEqual(self.read("todo.yaml"), "todo:\n- todo: water the plants\n"
+                         "  schedule: 72h\nscheduled: []\ndone: []\n")
+        self.editor("pass")
+        r = self.run_lorvex("-e")
+        self.assertEqual((r.status, r.out), (0, b"[]\n\n"))
+        self.assertRegex(self.read("todo.yaml"), r"^todo: \[\]\nscheduled:\n- todo: water the "
+                         r"plants\n  schedule: 72h\n  ts: \w{3} \w{3} [ \d]\d [\d:]{8} UTC "
+                         r"(?!2022)\d{4}\ndone: \[\]\n$")
+
+    def test_an_unusable_schedule_written_into_scheduled_is_named(self):
+        self.editor("put(files[0], '- {todo: water the plants, schedule: 1d}\\n')")
+        r = self.run_lorvex("-e", "-root", "scheduled")
+        self.assertEqual(r.status, 0, r.err)
+        # Once, though the display reads it again.
+        self.assertEqual(r.log_messages(),
+                         ['./todo.yaml: the schedule "1d" of "water the plants" ' + NEVER_DUE])
+        self.assertIn("scheduled:\n- todo: water the plants\n  schedule: 1d\n  ts: ",
+                      self.read("todo.yaml"))
+
     def test_no_terminal_fails_before_the_editor_starts(self):
         self.write("todo.yaml", "todo: [a]\n")
         self.editor("put(files[0], '- typed\\n')")
@@ -310,6 +356,95 @@ class EditSlipsTest(LorvexTest):
                          "terminal the editor runs in")
         self.assertEqual(self.runs(), [])
         self.assertEqual(os.listdir(self.tmp), [])
+
+
+README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "README.md")
+
+
+def readme_section(title):
+    """The text of the README's section `title`, up to the next heading."""
+    with open(README) as f:
+        text = f.read()
+    start = text.index("\n## %s\n" % title)
+    end = text.find("\n## ", start + 1)
+    return text[start:end if end >= 0 else len(text)]
+
+
+def code_blocks(section, kind):
+    return re.findall(r"```%s\n(.*?)```" % kind, section, re.S)
+
+
+class FirstDayTest(LorvexTest):
+    """The README's first list, typed into real vim in a terminal as a
+    newcomer types it."""
+
+    socket = None
+
+    def tearDown(self):
+        if self.socket:
+            self.tmux("kill-server")
+        super().tearDown()
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-S", self.socket, "-f", "/dev/null"] + list(args),
+                              capture_output=True, env=self.shell_env, cwd="/", timeout=30)
+
+    def wait_until(self, what, check, timeout=30):
+        deadline = time.monotonic() + timeout
+        while not check():
+            if time.monotonic() > deadline:
+                screen = self.tmux("capture-pane", "-p").stdout.decode()
+                self.fail("waited in vain for %s; the screen:\n%s" % (what, screen))
+            time.sleep(0.05)
+
+    def screen_shows(self, text):
+        return text in self.tmux("capture-pane", "-p").stdout.decode()
+
+    def test_the_readme_quick_start_in_real_vim(self):
+        tmux, vim = shutil.which("tmux"), shutil.which("vim")
+        if not tmux or not vim:
+            self.skip_missing("tmux and vim (scripts/setup.sh installs them)")
+        section = readme_section("Your first list")
+        [commands, _] = code_blocks(section, "sh") + [None]
+        [typed] = code_blocks(section, "yaml")
+        [console] = code_blocks(section, "console")
+        # lorvex is on PATH, as the section before says to make it.
+        bin_dir = self.path("bin")
+        os.mkdir(bin_dir)
+        os.symlink(BIN, os.path.join(bin_dir, "lorvex"))
+        self.shell_env = {"HOME": self.dir, "PATH": bin_dir + ":/usr/bin:/bin",
+                          "TERM": "xterm", "TZ": "UTC", "TMPDIR": self.tmp}
+        self.socket = self.path("tmux.socket")
+        self.assertEqual(self.tmux("new-session", "-d", "-c", self.dir, "-x", "120", "-y", "40",
+                                   "bash --norc --noprofile -i").returncode, 0)
+        for line in commands.splitlines():
+            self.tmux("send-keys", "-l", "--", line)
+            self.tmux("send-keys", "Enter")
+        self.wait_until("vim with the copy", lambda: self.screen_shows("[]"))
+        # dd, i, the items line by line, Esc, :wq and Enter.
+        self.tmux("send-keys", "-l", "--", "dd")
+        self.tmux("send-keys", "-l", "--", "i")
+        for line in typed.splitlines():
+            self.tmux("send-keys", "-l", "--", line)
+            self.tmux("send-keys", "Enter")
+        self.tmux("send-keys", "Escape")
+        self.tmux("send-keys", "-l", "--", ":wq")
+        self.tmux("send-keys", "Enter")
+        listed = self.path("todo.yaml")
+        self.wait_until("the list", lambda: os.path.exists(listed))
+        [command] = [l[2:] for l in console.splitlines() if l.startswith("$ ")]
+        self.tmux("send-keys", "-l", "--", command + " > shown 2>&1; echo $? > status")
+        self.tmux("send-keys", "Enter")
+        self.wait_until("the display", lambda: os.path.exists(self.path("status")))
+        time.sleep(0.1)
+        self.assertEqual(self.read("status"), "0\n")
+        shown = console[console.index("\n") + 1:]
+        self.assertEqual(self.read("shown"), shown)
+        written = self.read("todo.yaml")
+        self.assertRegex(written, r"^todo:\n- buy milk\n- todo: call the bank\n"
+                         r"  details: ask about the fee\n  tags: home\nscheduled:\n"
+                         r"- todo: water the plants\n  schedule: 72h\n  ts: .* UTC 2\d\d\d\n"
+                         r"done: \[\]\n$")
 
 
 if __name__ == "__main__":

@@ -52,8 +52,8 @@ Error RunSteps(const config& c) {
     if (c.targets.empty()) {
       return Error::New("no list file to merge " + c.mergeme + " into: -f names no file");
     }
-    Step step("merge of", c.mergeme + " into " + c.targets[0]);
-    if (Error e = merge(c.dry, c.targets[0], c.mergeme); !e.ok()) return e;
+    Step step("merge of", c.mergeme + " into " + c.targets[0].path());
+    if (Error e = merge(c.dry, c.targets[0], Target::Named(c.mergeme)); !e.ok()) return e;
   }
   if (c.edit) {
     Step step("edit of", c.file);
@@ -61,7 +61,7 @@ Error RunSteps(const config& c) {
   }
   Step step("display of", c.file);
   StdoutOutput out;
-  return dump(c.dry, out, c.targets, c.tags, c.search, c.root, c.targetsFromDirectory);
+  return dump(c.dry, out, c.targets, c.tags, c.search, c.root);
 }
 
 namespace {
@@ -86,13 +86,11 @@ void* RunWork(void* work) {
   return nullptr;
 }
 
-// Starts `work` on a thread with a stack of kWorkStackBytes; false when no
-// such thread can be had.
+}  // namespace
+
 bool StartWorkThread(const std::function<void()>& work, pthread_t* thread) {
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) return false;
-  // One malloc arena, as with a single thread: the main thread only waits.
-  mallopt(M_ARENA_MAX, 1);
   const bool started =
       pthread_attr_setstacksize(&attr, kWorkStackBytes) == 0 &&
       pthread_create(thread, &attr, RunWork, const_cast<std::function<void()>*>(&work)) == 0;
@@ -100,13 +98,13 @@ bool StartWorkThread(const std::function<void()>& work, pthread_t* thread) {
   return started;
 }
 
-}  // namespace
-
 // The held signals go to the work thread alone, which holds them back while
 // it rewrites a list: they are blocked here before the thread starts, which
 // inherits the mask and unblocks them itself.
 void RunOnWorkStack(const std::function<void()>& work) {
   BlockHeldSignals();
+  // One malloc arena, as with a single thread: the main thread only waits.
+  mallopt(M_ARENA_MAX, 1);
   pthread_t thread;
   if (!StartWorkThread(work, &thread)) {
     RunWork(const_cast<std::function<void()>*>(&work));

@@ -1,6 +1,8 @@
 // The entry of the tool: the dispatch of a run's steps and the failure exit.
 #pragma once
 
+#include <pthread.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -32,6 +34,10 @@ int Main(int argc, char** argv);
 // such thread can be started. The held signals (signals.h) go to that
 // thread alone.
 void RunOnWorkStack(const std::function<void()>& work);
+
+// Starts `work` on a thread of its own with such a stack, the held signals
+// unblocked there (signals.h); false when no such thread can be had.
+bool StartWorkThread(const std::function<void()>& work, pthread_t* thread);
 
 // Writes the failure report of `err` and ends the process with status 2, or
 // by a held signal that waited for the report (signals.h).

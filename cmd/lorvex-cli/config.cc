@@ -1,17 +1,13 @@
 #include "cmd/lorvex-cli/config.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
 
-#include "cmd/lorvex-cli/files.h"
 #include "cmd/lorvex-cli/flags.h"
-#include "cmd/lorvex-cli/fs.h"
 #include "cmd/lorvex-cli/slips.h"
-#include "cmd/lorvex-cli/sync_copy.h"
 
 namespace lorvex::cli {
 namespace {
@@ -50,19 +46,6 @@ std::vector<std::string> SplitTags(const std::string& csv) {
   }
 }
 
-std::vector<std::string> ResolveTargets(const std::string& path, bool* fromDirectory) {
-  struct stat st;
-  const bool is_dir = Fs().Stat(path, &st) == 0 && S_ISDIR(st.st_mode);
-  if (fromDirectory != nullptr) *fromDirectory = is_dir;
-  if (!is_dir) return {path};
-  std::vector<std::string> targets;
-  // A directory that cannot be listed gives no targets; the display then
-  // shows an empty selection.
-  listDir(path, &targets).Ignore();
-  LogConflictCopies(targets);
-  return targets;
-}
-
 config getConfig(const std::vector<std::string>& args) {
   const char* env_file = std::getenv("LORVEX_FILE");
   const std::string default_file = env_file != nullptr ? env_file : "./todo.yaml";
@@ -84,7 +67,7 @@ config getConfig(const std::vector<std::string>& args) {
   }
   LogIgnoredArguments(flags.args());
   config c;
-  c.targets = ResolveTargets(options.file, &c.targetsFromDirectory);
+  c.targets = ResolveTargets(options.file);
   c.file = options.file;
   c.mergeme = std::move(options.mergeme);
   c.root = std::move(options.root);

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "cmd/lorvex-cli/target.h"
+
 namespace lorvex::cli {
 
 class FlagSet;
@@ -24,25 +26,19 @@ struct Options {
 void RegisterOptions(FlagSet& flags, const std::string& file_default, Options* options);
 
 struct config {
-  std::vector<std::string> targets;   // in processing order; "-" is standard input
-  bool targetsFromDirectory = false;  // the targets are the entries of -f's directory
-  std::string mergeme;                // -g: merge this file into the first target
-  std::string root;                   // -root: the list selection of the display
-  std::vector<std::string> tags;      // -tags, split at commas
-  std::string search;                 // -search
-  bool edit = false;                  // -e
-  bool dry = false;                   // -dry
-  std::string file;                   // -f as given: names the targets in the failure trace
+  std::vector<Target> targets;    // in processing order, each with how it is read
+  std::string mergeme;            // -g: merge this file into the first target
+  std::string root;               // -root: the list selection of the display
+  std::vector<std::string> tags;  // -tags, split at commas
+  std::string search;             // -search
+  bool edit = false;              // -e
+  bool dry = false;               // -dry
+  std::string file;               // -f as given: names the targets in the failure trace
 };
 
 // Builds the configuration from `args` (argument zero first). Option errors
 // and -h end the process inside, as the option parser's conventions say.
 config getConfig(const std::vector<std::string>& args);
-
-// The targets of the path given by -f: a directory's entries (listDir), or
-// the path itself when it is no directory or its status cannot be read.
-// *fromDirectory, when given, tells which.
-std::vector<std::string> ResolveTargets(const std::string& path, bool* fromDirectory = nullptr);
 
 // Splits at every ","; pieces are not trimmed and empty pieces count.
 std::vector<std::string> SplitTags(const std::string& csv);

@@ -38,10 +38,11 @@ Error ParseAndMove(const std::string& path, const std::string& content, Root* ro
 // Refreshes `path` under its lock: reads it again, and moves, rewrites and
 // keeps in *root2 what it read then. `as_read` is what the lock-free read
 // found, already parsed and moved into *root2, with the keys `ignored`.
-Error RefreshLocked(const std::string& path, const std::string& as_read, Root* root2,
+Error RefreshLocked(const Target& target, const std::string& as_read, Root* root2,
                     IgnoredKeys ignored) {
+  const std::string& path = target.path();
   Step step("refreshing", path);
-  const bool from_stdin = path == "-";
+  const bool from_stdin = target.standard_input();
   ListFile file;
   // Standard input's document goes to the file named "-".
   if (Error e = ListFile::Lock(path, from_stdin, &file); !e.ok()) return e;
@@ -68,24 +69,28 @@ Error RefreshLocked(const std::string& path, const std::string& as_read, Root* r
 }
 
 // Reads, refreshes and merges one target into the merged document.
-Error LoadTarget(bool dry, const std::string& path, ReadAs as, Merger& merged) {
+Error LoadTarget(bool dry, const Target& target, Merger& merged) {
   std::string content;
   bool gone = false;
   {
-    Step step("reading", path);
-    if (Error e = ReadList(path, as, &content, &gone); !e.ok()) return e;
+    Step step("reading", target.path());
+    if (Error e = target.Read(&content, &gone); !e.ok()) return e;
   }
   if (gone) return Error();  // a directory entry removed since the listing
   Root root2;
   bool moved = false;
   IgnoredKeys ignored;
-  if (Error e = ParseAndMove(path, content, &root2, &moved, &ignored); !e.ok()) return e;
+  if (Error e = ParseAndMove(target.path(), content, &root2, &moved, &ignored); !e.ok()) {
+    return e;
+  }
   if (!dry && moved) {
-    if (Error e = RefreshLocked(path, content, &root2, std::move(ignored)); !e.ok()) {
+    if (Error e = RefreshLocked(target, content, &root2, std::move(ignored)); !e.ok()) {
       // An entry removed between its reading and its lock is skipped, as
       // one removed before the reading.
       struct stat entry;
-      if (as == ReadAs::kEntry && e.Is(ENOENT) && Fs().Lstat(path, &entry) != 0) return Error();
+      if (target.entry() && e.Is(ENOENT) && Fs().Lstat(target.path(), &entry) != 0) {
+        return Error();
+      }
       return e;
     }
   }
@@ -186,12 +191,22 @@ std::vector<Todo> FilterBySearch(const std::vector<Todo>& list, std::string_view
 Error dump(bool dry, Output& writer, const std::vector<std::string>& filepaths,
            const std::vector<std::string>& tags, std::string_view search,
            std::string_view rootDisplay, bool fromDirectory) {
+  std::vector<Target> targets;
+  targets.reserve(filepaths.size());
+  for (const std::string& path : filepaths) {
+    targets.push_back(fromDirectory ? Target(path, Target::Kind::kEntry) : Target::Named(path));
+  }
+  return dump(dry, writer, targets, tags, search, rootDisplay);
+}
+
+Error dump(bool dry, Output& writer, const std::vector<Target>& targets,
+           const std::vector<std::string>& tags, std::string_view search,
+           std::string_view rootDisplay) {
   Root merged;
   {
     Merger merger(&merged);
-    const ReadAs as = fromDirectory ? ReadAs::kEntry : ReadAs::kTarget;
-    for (const std::string& path : filepaths) {
-      if (Error e = LoadTarget(dry, path, as, merger); !e.ok()) return e;
+    for (const Target& target : targets) {
+      if (Error e = LoadTarget(dry, target, merger); !e.ok()) return e;
     }
   }
   merged.MoveScheduledToTodo();

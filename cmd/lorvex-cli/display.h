@@ -8,21 +8,27 @@
 #include <vector>
 
 #include "cmd/lorvex-cli/output.h"
+#include "cmd/lorvex-cli/target.h"
 #include "lorvex/error.h"
 #include "lorvex/todo.h"
 
 namespace lorvex::cli {
 
-// Runs the display over `filepaths`. Unless `dry`, a target whose due items
-// moved is logged ("refreshing PATH") and rewritten. `rootDisplay` "todo",
-// "scheduled" or "done" picks that list, filtered by `tags` and `search`;
-// any other value prints the whole document unfiltered. Nothing is written
-// to `writer` when any step fails. With `fromDirectory` the targets are the
-// entries of a directory: "-" among them is a file, an entry gone since the
-// listing is skipped and one that is no regular file is an error.
+// Runs the display over `targets`, each read as it says (Target::Read).
+// Unless `dry`, a target whose due items moved is logged ("refreshing
+// PATH") and rewritten. `rootDisplay` "todo", "scheduled" or "done" picks
+// that list, filtered by `tags` and `search`; any other value prints the
+// whole document unfiltered. Nothing is written to `writer` when any step
+// fails.
 //
 // A target is read without its lock; only one that needs a refresh is
 // locked, read again, and moved, rewritten and shown as read under the lock.
+Error dump(bool dry, Output& writer, const std::vector<Target>& targets,
+           const std::vector<std::string>& tags, std::string_view search,
+           std::string_view rootDisplay);
+
+// dump over paths: each one a file, "-" standard input, or with
+// `fromDirectory` each one an entry of a directory.
 Error dump(bool dry, Output& writer, const std::vector<std::string>& filepaths,
            const std::vector<std::string>& tags, std::string_view search,
            std::string_view rootDisplay, bool fromDirectory = false);

@@ -87,6 +87,8 @@ std::string CopyPath(const std::string& tempDir, const std::string& target) {
 // A target as first read: its bytes and its document; a target that does
 // not exist yet is empty.
 struct TargetAsRead {
+  bool gone = false;   // an entry removed since the listing: skipped
+  bool entry = false;  // an entry of the directory -f names
   bool existed = false;
   std::string real_path;  // where it lived, links resolved
   std::string bytes;
@@ -94,17 +96,19 @@ struct TargetAsRead {
   IgnoredKeys ignored;  // keys that name no field, dropped by the write-back
 };
 
-Error ReadTarget(const std::string& target, TargetAsRead* read) {
+Error ReadTarget(const Target& target, TargetAsRead* read) {
   {
-    Step step("reading", target);
-    Error e = ReadList(target, ReadAs::kFile, &read->bytes);
+    Step step("reading", target.path());
+    read->entry = target.entry();
+    Error e = target.AsNamedFile().Read(&read->bytes, &read->gone);
+    if (read->gone) return Error();
     if (!e.ok() && !e.Is(ENOENT)) return e;
     read->existed = e.ok();
-    if (read->existed) read->real_path = RealPathOf(target);
+    if (read->existed) read->real_path = RealPathOf(target.path());
   }
-  Step step("parsing", target);
+  Step step("parsing", target.path());
   if (Error e = ParseRoot(read->bytes, &read->root, &read->ignored); !e.ok()) return e;
-  LogIgnoredKeys(target, read->ignored);
+  LogIgnoredKeys(target.path(), read->ignored);
   return Error();
 }
 
@@ -149,20 +153,17 @@ Error NamingTheCopy(const Error& e, const std::string& target, size_t copies) {
   return Error::Wrap(BaseName(target) + ": " + e.text(), e);
 }
 
-// Whether the write-back will be able to write `target`: the file is
-// writable (a rewrite in place), or its directory is (a rewrite by rename,
-// or a new file). Checked before anything is typed, so that no edit is
-// made for a list that cannot take it.
+// Whether the write-back will be able to write `target`: an existing list
+// must be writable (a file the user may not write is never replaced), and
+// the directory of one to be created must let it be made. Checked before
+// anything is typed, so that no edit is made for a list that cannot take it.
 Error CheckCanWriteBack(const std::string& target) {
   if (Fs().Faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) == 0) return Error();
-  const int file_errno = errno;
-  if (file_errno != ENOENT && file_errno != EACCES && file_errno != EROFS) {
-    return Error::FromErrno("open", target, file_errno);
+  int err = errno;
+  if (err == ENOENT) {
+    if (Fs().Faccessat(AT_FDCWD, DirName(target), W_OK, AT_EACCESS) == 0) return Error();
+    err = errno;
   }
-  if (file_errno != EROFS && Fs().Faccessat(AT_FDCWD, DirName(target), W_OK, AT_EACCESS) == 0) {
-    return Error();
-  }
-  const int err = file_errno == ENOENT ? errno : file_errno;
   return WithHint(Error::FromErrno("open", target, err),
                   "the edit could not write it back: nothing was opened in the editor");
 }
@@ -181,35 +182,12 @@ std::string KeptIn(const std::string& tempDir) {
   return "the edited copies are kept in " + tempDir;
 }
 
-// Ctrl-C at the prompt ends the run as the signal does, after a line that
-// says where the edited copies are. The line is made before the wait, since
-// the handler may only write.
-std::string& InterruptLine() {
-  static std::string line;
-  return line;
-}
-
-void OnInterruptAtPrompt(int sig) {
-  const std::string& line = InterruptLine();
-  ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
-  (void)n;
-  ::signal(sig, SIG_DFL);
-  ::raise(sig);
-}
-
 // Logs the prompt `prompt` and waits for Enter, Ctrl-C saying where the
 // edited copies are.
 Error PromptKeeping(const std::string& prompt, const std::string& tempDir) {
-  InterruptLine() = "\n" + KeptIn(tempDir) + "\n";
-  struct sigaction sa = {};
-  struct sigaction old_int = {};
-  sa.sa_handler = OnInterruptAtPrompt;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, &old_int);
+  InterruptNotice notice("\n" + KeptIn(tempDir) + "\n");
   Log(prompt);
-  Error e = WaitForEnter();
-  sigaction(SIGINT, &old_int, nullptr);
-  return e;
+  return WaitForEnter();
 }
 
 Error FindEditor(std::string* editorbin) {
@@ -309,7 +287,15 @@ Error WriteBack(const std::string& target, const std::string& tempDir, TargetAsR
                 std::vector<Todo> newTodos) {
   Step step("writing back", target);
   ListFile file;
-  if (Error e = ListFile::Lock(target, true, &file); !e.ok()) return e;
+  // A directory entry removed while it was edited is skipped, as every step
+  // skips one; a missing target of its own is created.
+  const bool create = !(first.entry && first.existed);
+  if (Error e = ListFile::Lock(target, create, &file); !e.ok()) {
+    if (create || !e.Is(ENOENT)) return e;
+    Log(target + " was removed while it was edited: its edits are kept in " +
+        CopyPath(tempDir, target));
+    return Error();
+  }
   if (first.existed && !first.real_path.empty() && file.RealPath() != first.real_path) {
     // The path leads elsewhere now (a link was changed): the edits belong to
     // the list that was read, not to this one.
@@ -336,7 +322,12 @@ Error WriteBack(const std::string& target, const std::string& tempDir, TargetAsR
   root.AutoMove();
   LogUnusableSchedules(target, root.scheduled);
   if (Error e = KeepIgnoredContent(target, ignored, now); !e.ok()) return e;
-  return file.Rewrite(root.MarshalYAML());
+  // A failure names where the edits are kept: a signal that arrived
+  // meanwhile waits until the report says so.
+  SignalHold hold;
+  Error e = file.Rewrite(root.MarshalYAML());
+  if (!e.ok()) HoldUntilReport();
+  return e;
 }
 
 }  // namespace
@@ -380,20 +371,34 @@ Error EditAndWriteBack(bool dry, const std::vector<std::string>& filepaths,
 }  // namespace
 
 Error edit(bool dry, const std::vector<std::string>& filepaths) {
+  std::vector<Target> targets;
+  targets.reserve(filepaths.size());
+  for (const std::string& path : filepaths) targets.emplace_back(path, Target::Kind::kFile);
+  return edit(dry, targets);
+}
+
+Error edit(bool dry, const std::vector<Target>& targets) {
   if (Error e = CheckTerminal(); !e.ok()) return e;
   if (!dry) {
-    for (const std::string& target : filepaths) {
-      if (Error e = CheckCanWriteBack(target); !e.ok()) return e;
+    for (const Target& target : targets) {
+      if (Error e = CheckCanWriteBack(target.path()); !e.ok()) return e;
     }
   }
   std::string tempDir;
   if (Error e = CreateTempDir("edit-lorvex-", &tempDir); !e.ok()) return e;
 
-  std::vector<TargetAsRead> firsts(filepaths.size());
-  for (size_t i = 0; i < filepaths.size(); ++i) {
-    if (Error e = ReadTarget(filepaths[i], &firsts[i]); !e.ok()) return e;
-    const std::string yaml = WriteTodoList(firsts[i].root.todo);
-    if (Error e = WriteCopy(CopyPath(tempDir, filepaths[i]), yaml); !e.ok()) return e;
+  // The targets read, in order; an entry gone since the listing has no copy
+  // and is not written back.
+  std::vector<std::string> filepaths;
+  std::vector<TargetAsRead> firsts;
+  for (const Target& target : targets) {
+    TargetAsRead read;
+    if (Error e = ReadTarget(target, &read); !e.ok()) return e;
+    if (read.gone) continue;
+    const std::string yaml = WriteTodoList(read.root.todo);
+    if (Error e = WriteCopy(CopyPath(tempDir, target.path()), yaml); !e.ok()) return e;
+    filepaths.push_back(target.path());
+    firsts.push_back(std::move(read));
   }
 
   bool editor_ran = false;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cmd/lorvex-cli/target.h"
 #include "lorvex/error.h"
 
 namespace lorvex::cli {
@@ -16,6 +17,15 @@ namespace lorvex::cli {
 // document is merged three ways with the document as it is now, the one
 // first read being the base (edit_merge.h); a target removed meanwhile is
 // written back as first read, with the edited todo list.
+//
+// Each target is read as it says (Target::Read), standard input's "-" as
+// the file called "-": a directory entry that is no regular file is an
+// error, and one removed since the listing is skipped, as the display does;
+// one removed while the editor was open is not written back either (a log
+// line says where its edits are).
+Error edit(bool dry, const std::vector<Target>& targets);
+
+// edit of paths given by themselves, each a file.
 Error edit(bool dry, const std::vector<std::string>& filepaths);
 
 // Runs vim (else vi) from PATH with "-p" and every file of `d`, in `d`, on the

@@ -86,21 +86,38 @@ Error marshalRootToTempFile(Root& root, std::string* tmppath, std::string* yaml)
   return WriteTempFileWhole("tmp", ".yaml", *yaml, tmppath);
 }
 
+namespace {
+
+// Reads `target` without its lock; an entry gone since the listing is an
+// error here, as a missing file is: the merge needs its first target.
+Error ReadWhole(const Target& target, std::string* content) {
+  bool gone = false;
+  if (Error e = target.Read(content, &gone); !e.ok()) return e;
+  if (gone) return Error::FromErrno("open", target.path(), ENOENT);
+  return Error();
+}
+
+}  // namespace
+
 Error merge(bool dry, const std::string& filepath, const std::string& mergeTargetFilePath) {
+  return merge(dry, Target::Named(filepath), Target::Named(mergeTargetFilePath));
+}
+
+Error merge(bool dry, const Target& first, const Target& mergeFile) {
+  const std::string& filepath = first.path();
+  const std::string& mergeTargetFilePath = mergeFile.path();
   // The merge file is read first, before the first target's lock: no lock
   // is held while standard input (-g -) stays open, nor while this run
   // waits for a rewrite of the merge file to finish.
   std::string base_bytes, merging_bytes;
   {
     Step step("reading", mergeTargetFilePath);
-    if (Error e = ReadList(mergeTargetFilePath, ReadAs::kTarget, &merging_bytes); !e.ok()) {
-      return e;
-    }
+    if (Error e = ReadWhole(mergeFile, &merging_bytes); !e.ok()) return e;
   }
   // The first target stays locked from its reading through the install, so
   // that no other run's change to it is lost; a dry run writes nothing and
   // needs no lock. Standard input's document goes to the file named "-".
-  const bool from_stdin = filepath == "-";
+  const bool from_stdin = first.standard_input();
   ListFile target;
   {
     Step step("reading", filepath);
@@ -108,7 +125,7 @@ Error merge(bool dry, const std::string& filepath, const std::string& mergeTarge
       if (Error e = ListFile::Lock(filepath, from_stdin, &target); !e.ok()) return e;
     }
     if (dry || from_stdin) {
-      if (Error e = ReadList(filepath, ReadAs::kTarget, &base_bytes); !e.ok()) return e;
+      if (Error e = ReadWhole(first, &base_bytes); !e.ok()) return e;
     } else if (Error e = target.Read(&base_bytes); !e.ok()) {
       return e;
     }

@@ -3,17 +3,22 @@
 
 #include <string>
 
+#include "cmd/lorvex-cli/target.h"
 #include "lorvex/error.h"
 #include "lorvex/root.h"
 
 namespace lorvex::cli {
 
-// Merges the list document of `mergeTargetFilePath` into the one of
-// `filepath`, verifies the result by a dry display of a temporary copy, and
+// Merges the list document of `mergeFile` into the one of `first`, each
+// read as it says (Target::Read); the merge file is read first, before the
+// first target's lock is taken. Verifies the result by a dry display of a temporary copy, and
 // installs it in `filepath` by the list's safe rewrite, holding its lock
 // from the reading on; with `dry` the result goes to a temporary file and a
 // log line says where. When the install fails, the result is kept in a
 // temporary file that the error names.
+Error merge(bool dry, const Target& first, const Target& mergeFile);
+
+// merge of two paths given by themselves ("-" is standard input).
 Error merge(bool dry, const std::string& filepath, const std::string& mergeTargetFilePath);
 
 // Writes `root` to a fresh verification file, verifies it and removes it

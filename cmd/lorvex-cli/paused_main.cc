@@ -8,7 +8,10 @@
 // With LORVEX_PAUSE_AT=install it pauses instead right before the rename
 // that installs a new list, after every check of the list before it.
 // With LORVEX_PAUSE_MAIN set too, the main thread pauses the same way right
-// after it started the work thread ("main-paused", until "go").
+// after it started the work thread ("main-paused", until "go"). With
+// LORVEX_PAUSE_AFTER_WRITE set, the pause comes instead right after a rewrite
+// in place wrote its marker: the first positioned write at offset 0 that
+// begins with a NUL byte (the copy of the former content is written before).
 //
 // With LORVEX_TEST_CRASH set, the program crashes (SIGSEGV) when it opens a
 // path that holds that text, for tests of the crash report.
@@ -45,16 +48,31 @@ class PausingFs : public lorvex::cli::FileSystem {
   }
 
   int Openat(int dirfd, const std::string& name, int flags, mode_t mode) override {
-    if (!paused_ && (flags & O_ACCMODE) != O_RDONLY) {
+    if (!paused_ && !after_write_ && (flags & O_ACCMODE) != O_RDONLY) {
       paused_ = true;
       if (pause_dir != nullptr) PauseUntilGo(dir_, "paused");
     }
     return FileSystem::Openat(dirfd, name, flags, mode);
   }
 
+  ssize_t Pwrite(int fd, const void* buf, size_t n, off_t offset) override {
+    const ssize_t written = FileSystem::Pwrite(fd, buf, n, offset);
+    const bool marker = offset == 0 && n > 0 && *static_cast<const char*>(buf) == '\0';
+    if (!paused_ && after_write_ && marker) {
+      paused_ = true;
+      // A lease held through the pause would hold up every other process
+      // that opens the list (up to the kernel's lease-break time); the
+      // rewrite then finds it broken, as after a reader's open.
+      FileSystem::SetLease(fd, F_UNLCK);
+      if (pause_dir != nullptr) PauseUntilGo(dir_, "paused");
+    }
+    return written;
+  }
+
  private:
   std::string dir_;
   bool paused_ = false;
+  bool after_write_ = std::getenv("LORVEX_PAUSE_AFTER_WRITE") != nullptr;
 };
 
 }  // namespace

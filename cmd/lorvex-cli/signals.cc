@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <utility>
 
 #include "lorvex/error.h"
 #include "lorvex/trace.h"
@@ -20,6 +21,10 @@ constexpr int kHeld[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // Set by HoldUntilReport: the held signals stay blocked until the report.
 std::atomic<bool> hold_until_report{false};
+
+// The line of the InterruptNotice that lives, made before the wait: the
+// handler may only write.
+std::atomic<const std::string*> interrupt_line{nullptr};
 
 sigset_t MakeHeldSet() {
   sigset_t set;
@@ -98,6 +103,12 @@ void OnCrash(int sig) {
   ::raise(sig);
 }
 
+void OnInterruptWithNotice(int sig) {
+  if (const std::string* line = interrupt_line.load()) WriteAll(STDERR_FILENO, *line);
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
 void InstallCrashReport() {
   // backtrace loads its unwinder on first use, which allocates: do it now.
   void* frame;
@@ -147,15 +158,6 @@ void ReleaseAfterReport() {
   pthread_sigmask(SIG_UNBLOCK, &HeldSignals(), nullptr);
 }
 
-bool HeldSignalPending() {
-  sigset_t pending;
-  if (sigpending(&pending) != 0) return false;
-  for (int sig : kHeld) {
-    if (sigismember(&pending, sig) == 1) return true;
-  }
-  return false;
-}
-
 EditorSignals::EditorSignals() {
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
@@ -181,14 +183,31 @@ EditorSignals::~EditorSignals() {
   if (attr_ok_) posix_spawnattr_destroy(&attr_);
 }
 
+InterruptNotice::InterruptNotice(std::string line) : line_(std::move(line)) {
+  interrupt_line = &line_;
+  struct sigaction sa = {};
+  sa.sa_handler = OnInterruptWithNotice;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, &saved_);
+}
+
+InterruptNotice::~InterruptNotice() {
+  sigaction(SIGINT, &saved_, nullptr);
+  interrupt_line = nullptr;
+}
+
 void UseCrashStack() {
   // A stack overflow leaves no room for the handler on the thread's own
   // stack. The stack is kept for the thread's whole life and never freed:
   // a free of that size at exit makes the allocator consolidate all the
   // small blocks the run has freed, a few percent of a large run's time.
   // Left uninitialised, its pages take no memory until a crash uses them.
+  // A thread that has one already keeps it: the address sanitizer gives
+  // each thread its own and unmaps it when the thread ends.
   static thread_local char* stack = nullptr;
   if (stack != nullptr) return;
+  stack_t current = {};
+  if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0) return;
   constexpr size_t size = size_t{64} << 10;
   stack = new char[size];
   stack_t ss = {};

@@ -64,6 +64,9 @@ void CountInterrupt(int) { interrupts = interrupts + 1; }
 class InterruptCounter {
  public:
   InterruptCounter() {
+    // Tests of failing rewrites before this one leave the held signals
+    // waiting for a report that never comes in a test.
+    ReleaseAfterReport();
     interrupts = 0;
     struct sigaction sa = {};
     sa.sa_handler = CountInterrupt;

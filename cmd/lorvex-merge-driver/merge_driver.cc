@@ -1,8 +1,13 @@
 #include "cmd/lorvex-merge-driver/merge_driver.h"
 
+#include <pthread.h>
+
 #include <cerrno>
+#include <functional>
+#include <memory>
 #include <utility>
 
+#include "cmd/lorvex-cli/cli.h"
 #include "cmd/lorvex-cli/list_file.h"
 #include "cmd/lorvex-cli/log.h"
 #include "lorvex/error.h"
@@ -42,6 +47,36 @@ Error ReadVersion(Version& v, bool missing_is_empty) {
   return Parse(v);
 }
 
+// Runs work on threads of their own (on the calling thread when no thread
+// can be had) until Wait; the destructor waits too, so that no work
+// outlives the data it uses.
+class Concurrently {
+ public:
+  Concurrently() = default;
+  ~Concurrently() { Wait(); }
+  Concurrently(const Concurrently&) = delete;
+  Concurrently& operator=(const Concurrently&) = delete;
+
+  void Run(std::function<void()> work) {
+    works_.push_back(std::make_unique<std::function<void()>>(std::move(work)));
+    pthread_t thread;
+    if (StartWorkThread(*works_.back(), &thread)) {
+      threads_.push_back(thread);
+    } else {
+      (*works_.back())();
+    }
+  }
+
+  void Wait() {
+    for (pthread_t t : threads_) pthread_join(t, nullptr);
+    threads_.clear();
+  }
+
+ private:
+  std::vector<std::unique_ptr<std::function<void()>>> works_;
+  std::vector<pthread_t> threads_;
+};
+
 DriverStatus Fail(const std::string& path, const Error& e) {
   Log("cannot merge " + path + ": " + e.text() + "; the file is left as it was");
   return kFailed;
@@ -59,8 +94,12 @@ DriverStatus RunMergeDriver(const std::vector<std::string>& args) {
   Version theirs{"their side", args[3], {}, {}};
   const std::string path = args.size() == 5 ? args[4] : ours.path;
 
-  if (Error e = ReadVersion(base, true); !e.ok()) return Fail(path, e);
-  if (Error e = ReadVersion(theirs, false); !e.ok()) return Fail(path, e);
+  // The three reads are most of the driver's time: base and theirs are
+  // read on threads of their own while ours is read here.
+  Error base_read, theirs_read;
+  Concurrently concurrently;
+  concurrently.Run([&] { base_read = ReadVersion(base, true); });
+  concurrently.Run([&] { theirs_read = ReadVersion(theirs, false); });
   // OURS is held from its reading to its rewrite, as any list the tool
   // rewrites.
   ListFile file;
@@ -69,6 +108,9 @@ DriverStatus RunMergeDriver(const std::vector<std::string>& args) {
   }
   if (Error e = file.Read(&ours.bytes); !e.ok()) return Fail(path, Unreadable(ours, e));
   if (Error e = Parse(ours); !e.ok()) return Fail(path, e);
+  concurrently.Wait();
+  if (!base_read.ok()) return Fail(path, base_read);
+  if (!theirs_read.ok()) return Fail(path, theirs_read);
 
   Merge3Result r = Merge3(base.root, std::move(ours.root), std::move(theirs.root));
   if (Error e = file.Rewrite(r.merged.MarshalYAML()); !e.ok()) return Fail(path, e);

@@ -22,7 +22,7 @@ class MergeDriverTest : public testing::ScratchDir {
   DriverStatus Run(std::string* log, bool with_path = true) {
     std::vector<std::string> args = {"lorvex-merge-driver", Path("base"), Path("ours"),
                                      Path("theirs")};
-    if (with_path) args.push_back("list.yaml");
+    if (with_path) args.emplace_back("list.yaml");
     ::testing::internal::CaptureStderr();
     const DriverStatus status = RunMergeDriver(args);
     *log = std::regex_replace(
