@@ -48,11 +48,21 @@ class PausingFs : public lorvex::cli::FileSystem {
   }
 
   int Openat(int dirfd, const std::string& name, int flags, mode_t mode) override {
-    if (!paused_ && !after_write_ && (flags & O_ACCMODE) != O_RDONLY) {
+    if (!paused_ && !after_write_ && !at_install_ && (flags & O_ACCMODE) != O_RDONLY) {
       paused_ = true;
       if (pause_dir != nullptr) PauseUntilGo(dir_, "paused");
     }
     return FileSystem::Openat(dirfd, name, flags, mode);
+  }
+
+  int Renameat(int fromdir, const std::string& from, int todir, const std::string& to) override {
+    PauseAtInstall();
+    return FileSystem::Renameat(fromdir, from, todir, to);
+  }
+  int Renameat2(int fromdir, const std::string& from, int todir, const std::string& to,
+                unsigned flags) override {
+    PauseAtInstall();
+    return FileSystem::Renameat2(fromdir, from, todir, to, flags);
   }
 
   ssize_t Pwrite(int fd, const void* buf, size_t n, off_t offset) override {
@@ -70,9 +80,19 @@ class PausingFs : public lorvex::cli::FileSystem {
   }
 
  private:
+  void PauseAtInstall() {
+    if (paused_ || !at_install_) return;
+    paused_ = true;
+    if (pause_dir != nullptr) PauseUntilGo(dir_, "paused");
+  }
+
   std::string dir_;
   bool paused_ = false;
   bool after_write_ = std::getenv("LORVEX_PAUSE_AFTER_WRITE") != nullptr;
+  bool at_install_ = [] {
+    const char* at = std::getenv("LORVEX_PAUSE_AT");
+    return at != nullptr && std::string(at) == "install";
+  }();
 };
 
 }  // namespace
