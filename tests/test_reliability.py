@@ -929,6 +929,27 @@ class OtherWriterTest(ReliabilityTest):
                          ["todo.yaml"])
         self.assertEqual([n for n in self.entries(".") if n.startswith(".")], [])
 
+    def test_a_killed_rewrite_in_place_names_its_copy_by_an_absolute_path(self):
+        os.mkdir(self.path("rel"))
+        p = self.write("d/todo.yaml", DUE_LIST)
+        os.link(p, self.path("d", "link.yaml"))  # in place
+        paused = start_paused(self, "-f", "d/todo.yaml",
+                              env={"LORVEX_PAUSE_AFTER_WRITE": "1", "TMPDIR": "rel"})
+        paused.wait_paused()
+        paused.proc.kill()
+        paused.finish()
+        # The next run, from another working directory.
+        r = self.run_lorvex("-f", "todo.yaml", cwd=self.path("d"))
+        self.assertEqual(r.status, 2, r.err)
+        m = INCOMPLETE.match(self.first_line(r))
+        self.assertIsNotNone(m, self.first_line(r))
+        self.assertEqual(m.group(1), "todo.yaml")
+        self.assertTrue(os.path.isabs(m.group(2)), m.group(2))
+        self.assertEqual(os.path.dirname(m.group(2)), self.path("d"))
+        with open(m.group(2)) as f:
+            self.assertEqual(f.read(), DUE_LIST)
+        self.assertEqual(os.listdir(self.path("rel")), [])
+
     def test_file_size_limit_fails_before_the_list_changes(self):
         big = DUE_LIST + "".join("- more %d\n" % i for i in range(400))
         limit = len(big) // 2
