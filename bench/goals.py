@@ -214,8 +214,6 @@ def main():
     ap.add_argument("--runs", type=int, default=0, help="runs per command (default by case)")
     ap.add_argument("--no-perf", action="store_true")
     ap.add_argument("--before", help="another build of lorvex, measured in the same turns")
-    ap.add_argument("--driver", help="the merge driver (default: lorvex-merge-driver beside "
-                    "--lorvex)")
     ap.add_argument("--only", help="measure only the cases whose name contains this text")
     ap.add_argument("--merge-driver",
                     help="lorvex-merge-driver (default: beside --lorvex, when it is there)")
@@ -236,25 +234,6 @@ def main():
 
     def runs(default):
         return args.runs or default
-
-    # The merge driver over two sides of the 100k list that each added items
-    # of their own, OURS restored before every run.
-    base = os.path.join(d, "list-100k.yaml")
-    with open(base) as f:
-        base_text = f.read()
-    sides = {}
-    for side in ("ours", "theirs"):
-        sides[side] = os.path.join(work, side + ".yaml")
-        with open(sides[side], "w") as f:
-            # The last list of the file is done, its items unindented.
-            f.write(base_text + "".join("- added by %s %d\n" % (side, i) for i in range(100)))
-
-    def driver(binary, label):
-        path = args.driver or os.path.join(os.path.dirname(binary), "lorvex-merge-driver")
-        result = os.path.join(work, "merged-%s.yaml" % label)
-        return Command("merge driver",
-                       [path, base, result, sides["theirs"], "list-100k.yaml"],
-                       prepare=lambda: shutil.copyfile(sides["ours"], result))
 
     floor = lambda *a: Command("floor", [args.floor] + list(a))
     # name, the reference (a command, or a function of the tool's binary
@@ -281,8 +260,6 @@ def main():
         ("refresh that rewrites 100k items (to the display)",
          lambda b: Command("display", display(b, d + "/list-100k.yaml")), refresh, [], runs(15), 2,
          1.25, None),
-        ("merge driver, two 100k-item lists (to a display of one)",
-         lambda b: Command("display", display(b, base)), driver, [], runs(15), 2, 3.00, None),
         ("`lorvex -h` (to a program loading the same libraries)", Command("stub", [args.stub]),
          lambda b, l: Command("lorvex -h", [b, "-h"]), [], runs(301), 20, 1.10, None),
     ]

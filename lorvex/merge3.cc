@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "lorvex/list_index.h"
+
 namespace lorvex {
 namespace {
 
@@ -40,12 +42,67 @@ struct Outcome {
 
 enum class Side { kBase, kOurs, kTheirs };
 
+// The slot of each text's first occurrence: a flat open-addressing table of
+// slot numbers keyed by the texts' hashes, at most half full, so that a
+// lookup touches one or two cache lines and no node.
+class FirstSlots {
+ public:
+  static constexpr uint32_t kNone = ~uint32_t{0};
+
+  explicit FirstSlots(size_t texts) {
+    size_t capacity = 16;
+    while (capacity < texts * 2) capacity *= 2;
+    table_.assign(capacity, Entry{0, kNone});
+  }
+
+  // The slot of `text`; when it has none, `fresh` becomes its slot and
+  // kNone is returned. `textOf` gives the text of a slot.
+  template <typename TextOf>
+  uint32_t FindOrAdd(std::string_view text, uint32_t fresh, TextOf textOf) {
+    if ((used_ + 1) * 2 > table_.size()) Rehash(table_.size() * 2);
+    const uint32_t hash = HashOf(text);
+    size_t i = hash & mask();
+    for (; table_[i].slot != kNone; i = (i + 1) & mask()) {
+      if (table_[i].hash == hash && textOf(table_[i].slot) == text) return table_[i].slot;
+    }
+    table_[i] = Entry{hash, fresh};
+    ++used_;
+    return kNone;
+  }
+
+ private:
+  struct Entry {
+    uint32_t hash;
+    uint32_t slot;
+  };
+
+  static uint32_t HashOf(std::string_view text) {
+    const uint64_t h = TextHash()(text);
+    return static_cast<uint32_t>(h ^ (h >> 32));
+  }
+  size_t mask() const { return table_.size() - 1; }
+
+  void Rehash(size_t capacity) {
+    std::vector<Entry> old = std::move(table_);
+    table_.assign(capacity, Entry{0, kNone});
+    for (const Entry& e : old) {
+      if (e.slot == kNone) continue;
+      size_t i = e.hash & mask();
+      while (table_[i].slot != kNone) i = (i + 1) & mask();
+      table_[i] = e;
+    }
+  }
+
+  std::vector<Entry> table_;  // a power of two in size
+  size_t used_ = 0;
+};
+
 // The slots of the three documents, and each side's lists as slot numbers.
 class Pairing {
  public:
-  explicit Pairing(size_t items) {
-    first_.reserve(items);
+  explicit Pairing(size_t items) : first_(items) {
     slots_.reserve(items);
+    texts_.reserve(items);
   }
 
   // Pairs every item of `doc` with a slot, occurrence by occurrence.
@@ -71,19 +128,21 @@ class Pairing {
 
  private:
   uint32_t SlotOf(std::string_view text) {
-    auto [it, added] = first_.try_emplace(text, static_cast<uint32_t>(slots_.size()));
-    if (added) {
+    const uint32_t fresh = static_cast<uint32_t>(slots_.size());
+    const uint32_t first = first_.FindOrAdd(text, fresh, [this](uint32_t s) { return texts_[s]; });
+    if (first == FirstSlots::kNone) {
       slots_.emplace_back();
+      texts_.push_back(text);
       seen_.push_back(1);
-      return it->second;
+      return fresh;
     }
-    const uint32_t first = it->second;
     const uint32_t occurrence = seen_[first]++;
     if (occurrence == 0) return first;
     const uint64_t key = (uint64_t{first} << 32) | occurrence;
-    auto [later, fresh] = later_.try_emplace(key, static_cast<uint32_t>(slots_.size()));
-    if (fresh) {
+    auto [later, added] = later_.try_emplace(key, fresh);
+    if (added) {
       slots_.emplace_back();
+      texts_.push_back(text);
       seen_.push_back(0);  // never the first occurrence of a text
     }
     return later->second;
@@ -104,10 +163,11 @@ class Pairing {
   }
 
   // The slot of each text's first occurrence; the later occurrences by the
-  // first one's slot and their number.
-  std::unordered_map<std::string_view, uint32_t> first_;
+  // first one's slot and their number (repeated texts are rare).
+  FirstSlots first_;
   std::unordered_map<uint64_t, uint32_t> later_;
-  std::vector<uint32_t> seen_;  // by first slot: occurrences met in this document
+  std::vector<std::string_view> texts_;  // by slot
+  std::vector<uint32_t> seen_;           // by first slot: occurrences met in this document
   std::vector<Slot> slots_;
   std::array<std::vector<uint32_t>, kLists> base_, ours_, theirs_;
 };

@@ -234,6 +234,30 @@ TEST(Merge3, ConflictRecords) {
   EXPECT_STREQ(ConflictField(ConflictKind::kList), "list");
 }
 
+TEST(Merge3, ManyItemsOnlyTheirsHas) {
+  // Far more texts than the first two documents hold: the index grows on
+  // the way, and every item keeps its place and its pair.
+  Root base, theirs;
+  for (int i = 0; i < 1000; ++i) {
+    Todo t;
+    t.todo = "item " + std::to_string(i);
+    theirs.todo.push_back(t);
+    if (i % 100 == 0) base.todo.push_back(t);
+  }
+  Root ours = base;
+  ours.todo[0].details = "mine";
+  Merge3Result r = Merge3(base, ours, theirs);
+  ASSERT_EQ(r.merged.todo.size(), 1000u);
+  EXPECT_EQ(r.merged.todo[0].details, "mine");
+  // Ours' items first, in its order, then what only theirs added.
+  for (size_t i = 0; i < 10; ++i)
+    EXPECT_EQ(r.merged.todo[i].todo, "item " + std::to_string(i * 100));
+  EXPECT_EQ(r.merged.todo[10].todo, "item 1");
+  EXPECT_EQ(r.merged.todo[999].todo, "item 999");
+  EXPECT_EQ(r.fromTheirs, 990u);
+  EXPECT_TRUE(r.conflicts.empty());
+}
+
 TEST(Merge3, SidesSwappedGiveTheSameItems) {
   // The merge is symmetric but for the order and which version comes first.
   const char* base = "todo: [a, b]\ndone: [{todo: c, ts: " T1 "}]\n";

@@ -153,20 +153,17 @@ Error NamingTheCopy(const Error& e, const std::string& target, size_t copies) {
   return Error::Wrap(BaseName(target) + ": " + e.text(), e);
 }
 
-// Whether the write-back will be able to write `target`: the file is
-// writable (a rewrite in place), or its directory is (a rewrite by rename,
-// or a new file). Checked before anything is typed, so that no edit is
-// made for a list that cannot take it.
+// Whether the write-back will be able to write `target`: an existing list
+// must be writable (a file the user may not write is never replaced), and
+// the directory of one to be created must let it be made. Checked before
+// anything is typed, so that no edit is made for a list that cannot take it.
 Error CheckCanWriteBack(const std::string& target) {
   if (Fs().Faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) == 0) return Error();
-  const int file_errno = errno;
-  if (file_errno != ENOENT && file_errno != EACCES && file_errno != EROFS) {
-    return Error::FromErrno("open", target, file_errno);
+  int err = errno;
+  if (err == ENOENT) {
+    if (Fs().Faccessat(AT_FDCWD, DirName(target), W_OK, AT_EACCESS) == 0) return Error();
+    err = errno;
   }
-  if (file_errno != EROFS && Fs().Faccessat(AT_FDCWD, DirName(target), W_OK, AT_EACCESS) == 0) {
-    return Error();
-  }
-  const int err = file_errno == ENOENT ? errno : file_errno;
   return WithHint(Error::FromErrno("open", target, err),
                   "the edit could not write it back: nothing was opened in the editor");
 }
