@@ -54,8 +54,7 @@ TEST(HugePages, LargeBuffersAdvisedSmallOnesLeft) {
   EXPECT_EQ(buffer[0], 'a');
   EXPECT_EQ(buffer[size - 1], 'z');
   if (HugePagesOnRequest()) {
-    const auto middle = reinterpret_cast<uintptr_t>(buffer) + size / 2;
-    EXPECT_NE(VmFlagsOf(reinterpret_cast<void*>(middle)).find(" hg"), std::string::npos);
+    EXPECT_NE(VmFlagsOf(buffer + size / 2).find(" hg"), std::string::npos);
   }
   AdviseHugePages(nullptr, size);
   munmap(mapped, size);

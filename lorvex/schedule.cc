@@ -82,7 +82,7 @@ const CronSchedule* ParsedCron(std::string_view text) {
     if (cache.size() >= kMaxCached) cache.clear();
     std::optional<CronSchedule> parsed(std::in_place);
     if (!CronSchedule::Parse(text, &*parsed).ok()) parsed.reset();
-    it = cache.emplace(key, std::move(parsed)).first;
+    it = cache.emplace(key, parsed).first;
   }
   return it->second.has_value() ? &*it->second : nullptr;
 }

@@ -176,6 +176,17 @@ PAUSED_BIN = os.path.abspath(os.environ.get("LORVEX_PAUSED_BIN") or os.path.join
     os.path.dirname(__file__), "..", "build", "lorvex_paused"))
 
 
+def install_editor(test, script, name="vim"):
+    """Installs `script` as the editor `name` in the test's own bin
+    directory, which goes first on the test's PATH."""
+    bindir = test.path("bin")
+    os.makedirs(bindir, exist_ok=True)
+    with open(os.path.join(bindir, name), "w") as f:
+        f.write(script)
+    os.chmod(os.path.join(bindir, name), 0o755)
+    test.env["PATH"] = bindir + ":" + test.env["PATH"]
+
+
 def wait_for_path(path, proc=None, timeout=30):
     """Waits until `path` exists; fails when `proc` ends first or time runs out."""
     deadline = time.monotonic() + timeout

@@ -5,6 +5,7 @@ never a cut-off one."""
 import json
 import os
 import random
+import resource
 import re
 import shutil
 import signal
@@ -27,6 +28,12 @@ DUE_LIST = ("todo:\n- open item\nscheduled:\n"
 
 # The name a rewrite gives its new file right before renaming it onto the list.
 REWRITE_TEMP = r"^\.lorvex-[0-9a-f]{16}\.tmp$"
+
+
+def in_ci_with(fs_name):
+    """Whether CI is known to give this test the file system: a tmpfs (root
+    and unshare there), not necessarily a loop device."""
+    return os.environ.get("CI") == "true" and fs_name == "tmpfs"
 
 
 def panic_line(err):
@@ -539,6 +546,56 @@ class IdentityTest(SecondUserBase):
                 self.assertEqual(self.entries("d"), ["t.yaml"])
                 os.remove(p)
 
+    # Sets up a directory with a default ACL that lets nobody read and write
+    # every new file, and in it a 0640 list without an ACL; refreshes it as
+    # root and prints the list's ACL, its attribute names and whether nobody
+    # can read it.
+    DEFAULT_ACL = r"""
+set -e
+d=$1; bin=$2; list="$d/t.yaml"
+mkdir -p "$d"
+setfacl -d -m u:nobody:rw "$d"
+printf '%s' "$3" > "$list"
+setfacl -b "$list"
+chmod 0640 "$list"
+HOME="$d" XDG_STATE_HOME="$d/.state" "$bin" -f "$list" >/dev/null
+echo "acl:"; getfacl -cp "$list"
+echo "attributes:"; getfattr -d -m - --absolute-names "$list" | sed -n 's/=.*//p'
+if setpriv --reuid=65534 --regid=65534 --clear-groups cat "$list" >/dev/null 2>&1; then
+  echo "nobody reads it"
+else
+  echo "nobody cannot read it"
+fi
+"""
+    DEFAULT_ACL_WANT = "acl:\nuser::rw-\ngroup::r--\nother::---\n\nattributes:\nnobody cannot read it\n"
+
+    def test_a_default_acl_of_the_directory_is_not_inherited(self):
+        if not (shutil.which("setfacl") and shutil.which("getfattr")):
+            self.skipTest("needs the attr and acl tools (scripts/setup.sh installs them)")
+        self.write("acl.sh", self.DEFAULT_ACL)
+        fs_kinds = [("the test's file system", [], "")]
+        if MOUNT_PREFIX is not None:
+            fs_kinds.append(("tmpfs", MOUNT_PREFIX, "mount -t tmpfs tmpfs \"$0\" && "))
+            if shutil.which("mkfs.ext4") and shutil.which("losetup"):
+                fs_kinds.append(("ext4 on a loop device", MOUNT_PREFIX,
+                                 "mkfs.ext4 -q -F \"$0.img\" 8M && "
+                                 "mount -o loop \"$0.img\" \"$0\" && "))
+        for name, prefix, mount in fs_kinds:
+            with self.subTest(fs=name):
+                mnt = self.path("mnt-" + name.split()[0])
+                os.mkdir(mnt)
+                if "mkfs" in mount:
+                    with open(mnt + ".img", "wb") as f:
+                        f.truncate(8 << 20)
+                script = mount + "exec sh \"$1\" \"$0/d\" \"$2\" \"$3\""
+                r = subprocess.run(list(prefix) + ["sh", "-c", script, mnt, self.path("acl.sh"),
+                                                   self.bin, DUE_LIST],
+                                   capture_output=True, timeout=120)
+                if r.returncode != 0 and mount and not in_ci_with(name):
+                    self.skipTest("%s not available here: %s" % (name, r.stderr.decode()))
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.stdout.decode(), self.DEFAULT_ACL_WANT)
+
     def attributes(self, path):
         out = subprocess.run(["getfattr", "-d", "-m", "-", "-e", "hex", "--absolute-names",
                               path], capture_output=True, check=True, timeout=30).stdout
@@ -790,6 +847,109 @@ json.dump(results, open(out_path, "w"))
         # with nothing left behind.
         self.assertGreater(outcomes["failed, old kept"], 3)
         self.assertGreater(outcomes["rewritten"], 0)
+
+
+class OtherWriterTest(ReliabilityTest):
+    """Programs that write a list without its lock: the run never rewrites
+    what one of them is still writing, and never overwrites a save it did
+    not read."""
+
+    # What the other program writes, whole, and the part of it that stands
+    # in the file while it pauses (itself a list with a due item).
+    FINAL = DUE_LIST + "".join("- written later %d\n" % i for i in range(20))
+    HALF = DUE_LIST + "".join("- written later %d\n" % i for i in range(5))
+    SKIPPED = (" another program has %s open: its due items are shown moved, and the file "
+               "is refreshed once it is closed")
+
+    def test_sed_in_place_beside_a_directory_display(self):
+        self.write("d/todo.yaml", "todo: [before]\n")
+        temp = self.path("d", "sedAb12Cd")
+        with open(temp, "w") as sed:
+            sed.write(self.HALF)
+            sed.flush()
+            ino = os.fstat(sed.fileno()).st_ino
+            r = self.run_lorvex("-f", "d")
+            self.assertEqual(r.status, 0, r.err)
+            self.assertIn(b"- todo: due now\n", r.out)
+            self.assertEqual(r.log_messages()[-1], self.SKIPPED.strip() % "d/sedAb12Cd")
+            with open(temp) as f:
+                self.assertEqual(f.read(), self.HALF)
+            self.assertEqual(os.stat(temp).st_ino, ino)
+            sed.write(self.FINAL[len(self.HALF):])
+        os.rename(temp, self.path("d", "todo.yaml"))
+        self.assertEqual(self.read("d/todo.yaml"), self.FINAL)
+        self.assertEqual(self.entries("d"), ["todo.yaml"])
+
+    def test_unlocked_writer_in_place(self):
+        p = self.write("todo.yaml", "todo: [before]\n")
+        with open(p, "r+") as editor:
+            editor.truncate(0)
+            editor.write(self.HALF)
+            editor.flush()
+            r = self.run_lorvex("-f", "todo.yaml")
+            self.assertEqual(r.status, 0, r.err)
+            self.assertIn(b"- todo: due now\n", r.out)
+            self.assertEqual(r.log_messages(), ["refreshing todo.yaml",
+                                                self.SKIPPED.strip() % "todo.yaml"])
+            self.assertEqual(self.read("todo.yaml"), self.HALF)
+            editor.write(self.FINAL[len(self.HALF):])
+        self.assertEqual(self.read("todo.yaml"), self.FINAL)
+        # Written and closed: the next run refreshes at once.
+        r = self.run_lorvex("-f", "todo.yaml")
+        self.assertEqual(r.status, 0, r.err)
+        self.assertEqual(r.log_messages(), ["refreshing todo.yaml"])
+        self.assertEqual(list_sections(self.read("todo.yaml"))["scheduled"], [])
+
+    def test_a_merge_waits_for_the_other_program(self):
+        p = self.write("todo.yaml", DUE_LIST)
+        self.write("m.yaml", "todo: [merged]\n")
+        reader = open(p)
+        run = start_lorvex(self, "-f", "todo.yaml", "-g", "m.yaml")
+        time.sleep(1.5)
+        self.assertIsNone(run.proc.poll())
+        reader.close()
+        r = run.finish()
+        self.assertEqual(r.status, 0, r.err)
+        self.assertIn(" waiting for another program to close todo.yaml\n", r.err.decode())
+        self.assertIn("merged", list_sections(self.read("todo.yaml"))["todo"])
+
+    def test_a_save_between_the_check_and_the_rename_is_kept(self):
+        p = self.write("todo.yaml", DUE_LIST)
+        paused = start_paused(self, "-f", "todo.yaml", env={"LORVEX_PAUSE_AT": "install"})
+        paused.wait_paused()
+        # Another program saves by rename in that moment.
+        self.write("saved.yaml", "todo: [saved by another program]\n")
+        os.rename(self.path("saved.yaml"), p)
+        paused.go()
+        r = paused.finish()
+        self.assertEqual(r.status, 2, r.err)
+        self.assertEqual(self.first_line(r), "panic: rewrite todo.yaml: " + REPLACED)
+        self.assertEqual(self.read("todo.yaml"), "todo: [saved by another program]\n")
+        self.assertEqual(sorted(n for n in self.entries(".") if n.endswith(".yaml")),
+                         ["todo.yaml"])
+        self.assertEqual([n for n in self.entries(".") if n.startswith(".")], [])
+
+    def test_file_size_limit_fails_before_the_list_changes(self):
+        big = DUE_LIST + "".join("- more %d\n" % i for i in range(400))
+        limit = len(big) // 2
+
+        for in_place in (False, True):
+            with self.subTest(in_place=in_place):
+                shutil.rmtree(self.path("d"), ignore_errors=True)
+                p = self.write("d/todo.yaml", big)
+                if in_place:
+                    os.link(p, self.path("d", "link.yaml"))
+                r = self.run_lorvex("-f", p, limits={resource.RLIMIT_FSIZE: limit})
+                self.assertEqual(r.status, 2, r.err)
+                want = ("panic: write %s: the list would exceed the file-size limit of %d bytes "
+                        "(the list is unchanged)" % (p, limit) if in_place
+                        else "panic: write %s: file too large" % p)
+                self.assertEqual(self.first_line(r), want)
+                self.assertEqual(self.read("d/todo.yaml"), big)
+                self.assertEqual(self.entries("d"),
+                                 ["link.yaml", "todo.yaml"] if in_place else ["todo.yaml"])
+                self.assertEqual(os.listdir(self.state), [])
+
 
 
 class TargetPathTest(ReliabilityTest):

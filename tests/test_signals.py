@@ -4,6 +4,7 @@ and the crash report."""
 
 import fcntl
 import os
+import resource
 import signal
 import subprocess
 import sys
@@ -11,8 +12,8 @@ import termios
 import time
 import unittest
 
-from harness import (BIN, PAUSED_BIN, LorvexTest, child_env, list_sections, start_paused,
-                     wait_for_path)
+from harness import (BIN, PAUSED_BIN, LorvexTest, child_env, install_editor, list_sections,
+                     start_paused, wait_for_path)
 
 DUE_LIST = "todo: [a]\nscheduled:\n- todo: due\n  schedule: \"0\"\n  ts: 1646467623\n"
 
@@ -43,12 +44,7 @@ class EditorTerminalTest(LorvexTest):
 
     def setUp(self):
         super().setUp()
-        bindir = self.path("bin")
-        os.mkdir(bindir)
-        with open(os.path.join(bindir, "vim"), "w") as f:
-            f.write(EDITOR)
-        os.chmod(os.path.join(bindir, "vim"), 0o755)
-        self.env["PATH"] = bindir + ":" + self.env["PATH"]
+        install_editor(self, EDITOR)
 
     def run_on_terminal(self, keys):
         """Runs an edit of t.yaml on a new pseudo-terminal (standard input
@@ -153,6 +149,23 @@ class HeldSignalTest(LorvexTest):
         with open(os.path.join(self.tmp, kept)) as f:
             self.assertEqual(list_sections(f.read())["todo"], ["a", "merged"])
         self.assertEqual(self.read("t.yaml"), "todo: [replacement]\n")
+
+
+class FileSizeLimitTest(LorvexTest):
+    def test_a_write_beyond_the_limit_fails_and_never_kills_the_run(self):
+        # Without SIGXFSZ ignored, the first write beyond the limit ends the
+        # run by the signal in the middle of its rewrite.
+        items = "".join("- todo: item %d with some text to make it long\n" % i
+                        for i in range(100))
+        content = "todo:\n" + items + "scheduled:\n- todo: due\n  schedule: \"0\"\n" \
+            "  ts: 1646467623\n"
+        self.write("t.yaml", content)
+        r = self.run_lorvex("-f", "t.yaml", limits={resource.RLIMIT_FSIZE: 4096})
+        self.assertEqual((r.status, r.out), (2, b""), r.err)
+        self.assertEqual(r.log_messages(), ["refreshing t.yaml",
+                                            "panic: write t.yaml: file too large",
+                                            "    refreshing t.yaml", "    display of t.yaml"])
+        self.assertEqual(self.read("t.yaml"), content)
 
 
 class CrashReportTest(LorvexTest):

@@ -232,6 +232,20 @@ class EditSlipsTest(LorvexTest):
         self.assertEqual(self.read("todo.yaml"),
                          "todo:\n- todo: read\n  tags: reading\nscheduled: []\ndone: []\n")
 
+    def test_the_write_back_keeps_what_it_drops_of_the_target(self):
+        self.write("todo.yaml", "todo: [a]\nnotes: call mum\n")
+        self.editor("put(files[0], '- a\\n- b\\n')")
+        r = self.run_lorvex("-e")
+        self.assertEqual((r.status, r.out), (0, b"- a\n- b\n\n"))
+        [kept] = glob.glob(self.path(".lorvex-backup-*.yaml"))
+        self.assertEqual(r.log_messages(), [
+            './todo.yaml line 2: the key "notes" names no field ' + KEEP,
+            "keeping the former content of ./todo.yaml in " + kept +
+            ": the keys that name no field are not written back"])
+        with open(kept) as f:
+            self.assertEqual(f.read(), "todo: [a]\nnotes: call mum\n")
+        self.assertEqual(self.read("todo.yaml"), "todo:\n- a\n- b\nscheduled: []\ndone: []\n")
+
     def test_the_quick_start_typed_under_the_empty_list(self):
         typed = ("- buy milk\n- todo: call the bank\n  details: ask about the fee\n  tags: home\n"
                  "- todo: water the plants\n  schedule: 72h\n")
@@ -253,10 +267,13 @@ class EditSlipsTest(LorvexTest):
         self.editor("put(files[0], '- typed\\n')")
         cases = [("nodir/todo.yaml", "panic: open nodir/todo.yaml: no such file or directory")]
         if os.geteuid() != 0:
-            self.write("ro/todo.yaml", "todo: [a]\n", mode=0o444)
-            os.chmod(self.path("ro"), 0o555)
-            self.addCleanup(os.chmod, self.path("ro"), 0o755)
-            cases.append(("ro/todo.yaml", "panic: open ro/todo.yaml: permission denied"))
+            # A list the user may not write, in a directory they may.
+            self.write("ro.yaml", "todo: [a]\n", mode=0o444)
+            cases.append(("ro.yaml", "panic: open ro.yaml: permission denied"))
+            self.write("rodir/keep", "")
+            os.chmod(self.path("rodir"), 0o555)
+            self.addCleanup(os.chmod, self.path("rodir"), 0o755)
+            cases.append(("rodir/new.yaml", "panic: open rodir/new.yaml: permission denied"))
         for target, first in cases:
             with self.subTest(target=target):
                 r = self.run_lorvex("-e", "-f", target)
@@ -318,6 +335,16 @@ class EditSlipsTest(LorvexTest):
         self.assertRegex(self.read("todo.yaml"), r"^todo: \[\]\nscheduled:\n- todo: water the "
                          r"plants\n  schedule: 72h\n  ts: \w{3} \w{3} [ \d]\d [\d:]{8} UTC "
                          r"(?!2022)\d{4}\ndone: \[\]\n$")
+
+    def test_an_unusable_schedule_written_into_scheduled_is_named(self):
+        self.editor("put(files[0], '- {todo: water the plants, schedule: 1d}\\n')")
+        r = self.run_lorvex("-e", "-root", "scheduled")
+        self.assertEqual(r.status, 0, r.err)
+        # Once, though the display reads it again.
+        self.assertEqual(r.log_messages(),
+                         ['./todo.yaml: the schedule "1d" of "water the plants" ' + NEVER_DUE])
+        self.assertIn("scheduled:\n- todo: water the plants\n  schedule: 1d\n  ts: ",
+                      self.read("todo.yaml"))
 
     def test_no_terminal_fails_before_the_editor_starts(self):
         self.write("todo.yaml", "todo: [a]\n")

@@ -8,7 +8,7 @@ import sys
 import time
 import unittest
 
-from harness import LorvexTest, list_sections, start_lorvex
+from harness import LorvexTest, install_editor, list_sections, start_lorvex
 
 # The stand-in editor: records that it ran, appends an item to every copy,
 # and runs $EDIT_DO (Python) first when it is set.
@@ -27,12 +27,7 @@ DUE_LIST = "todo: [a]\nscheduled:\n- todo: due\n  schedule: \"0\"\n  ts: 1646467
 class DirectoryEntryTest(LorvexTest):
     def setUp(self):
         super().setUp()
-        bindir = self.path("bin")
-        os.mkdir(bindir)
-        with open(os.path.join(bindir, "vim"), "w") as f:
-            f.write(EDITOR)
-        os.chmod(os.path.join(bindir, "vim"), 0o755)
-        self.env["PATH"] = bindir + ":" + self.env["PATH"]
+        install_editor(self, EDITOR)
         self.env["EDIT_RAN"] = self.path("editor-ran")
 
     def test_edit_refuses_what_the_display_refuses(self):

@@ -2,31 +2,14 @@
 that only reads waits for nothing but a rewrite in place under way, and the
 merge reads its merge file before it takes the first target's lock."""
 
-import fcntl
 import os
 import select
 import unittest
 
 from harness import LorvexTest, list_sections, start_lorvex, start_paused
+from test_concurrency import WAITING, is_locked, message
 
 DUE_LIST = "todo: [a]\nscheduled:\n- todo: due\n  schedule: \"0\"\n  ts: 1646467623\n"
-WAITING = "waiting for another run to finish with %s"
-
-
-def message(line):
-    text = line.decode().rstrip("\n")
-    return text[20:] if len(text) >= 20 and text[4] == "/" else text
-
-
-def is_locked(path):
-    fd = os.open(path, os.O_RDONLY)
-    try:
-        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
-        return False
-    except BlockingIOError:
-        return True
-    finally:
-        os.close(fd)
 
 
 class WaitingTest(LorvexTest):

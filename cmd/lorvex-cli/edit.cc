@@ -153,20 +153,17 @@ Error NamingTheCopy(const Error& e, const std::string& target, size_t copies) {
   return Error::Wrap(BaseName(target) + ": " + e.text(), e);
 }
 
-// Whether the write-back will be able to write `target`: the file is
-// writable (a rewrite in place), or its directory is (a rewrite by rename,
-// or a new file). Checked before anything is typed, so that no edit is
-// made for a list that cannot take it.
+// Whether the write-back will be able to write `target`: an existing list
+// must be writable (a file the user may not write is never replaced), and
+// the directory of one to be created must let it be made. Checked before
+// anything is typed, so that no edit is made for a list that cannot take it.
 Error CheckCanWriteBack(const std::string& target) {
   if (Fs().Faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) == 0) return Error();
-  const int file_errno = errno;
-  if (file_errno != ENOENT && file_errno != EACCES && file_errno != EROFS) {
-    return Error::FromErrno("open", target, file_errno);
+  int err = errno;
+  if (err == ENOENT) {
+    if (Fs().Faccessat(AT_FDCWD, DirName(target), W_OK, AT_EACCESS) == 0) return Error();
+    err = errno;
   }
-  if (file_errno != EROFS && Fs().Faccessat(AT_FDCWD, DirName(target), W_OK, AT_EACCESS) == 0) {
-    return Error();
-  }
-  const int err = file_errno == ENOENT ? errno : file_errno;
   return WithHint(Error::FromErrno("open", target, err),
                   "the edit could not write it back: nothing was opened in the editor");
 }
@@ -185,35 +182,12 @@ std::string KeptIn(const std::string& tempDir) {
   return "the edited copies are kept in " + tempDir;
 }
 
-// Ctrl-C at the prompt ends the run as the signal does, after a line that
-// says where the edited copies are. The line is made before the wait, since
-// the handler may only write.
-std::string& InterruptLine() {
-  static std::string line;
-  return line;
-}
-
-void OnInterruptAtPrompt(int sig) {
-  const std::string& line = InterruptLine();
-  ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
-  (void)n;
-  ::signal(sig, SIG_DFL);
-  ::raise(sig);
-}
-
 // Logs the prompt `prompt` and waits for Enter, Ctrl-C saying where the
 // edited copies are.
 Error PromptKeeping(const std::string& prompt, const std::string& tempDir) {
-  InterruptLine() = "\n" + KeptIn(tempDir) + "\n";
-  struct sigaction sa = {};
-  struct sigaction old_int = {};
-  sa.sa_handler = OnInterruptAtPrompt;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, &old_int);
+  InterruptNotice notice("\n" + KeptIn(tempDir) + "\n");
   Log(prompt);
-  Error e = WaitForEnter();
-  sigaction(SIGINT, &old_int, nullptr);
-  return e;
+  return WaitForEnter();
 }
 
 Error FindEditor(std::string* editorbin) {
@@ -348,7 +322,12 @@ Error WriteBack(const std::string& target, const std::string& tempDir, TargetAsR
   root.AutoMove();
   LogUnusableSchedules(target, root.scheduled);
   if (Error e = KeepIgnoredContent(target, ignored, now); !e.ok()) return e;
-  return file.Rewrite(root.MarshalYAML());
+  // A failure names where the edits are kept: a signal that arrived
+  // meanwhile waits until the report says so.
+  SignalHold hold;
+  Error e = file.Rewrite(root.MarshalYAML());
+  if (!e.ok()) HoldUntilReport();
+  return e;
 }
 
 }  // namespace

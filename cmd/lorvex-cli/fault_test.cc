@@ -270,6 +270,13 @@ class FaultTest : public ::testing::Test {
     return ss.str();
   }
 
+  // The copy that CheckComplete's error names, or "".
+  static std::string KeptIn(const Error& e) {
+    const std::string key = "its former content is kept in ";
+    size_t at = e.text().find(key);
+    return at == std::string::npos ? "" : e.text().substr(at + key.size());
+  }
+
   // The backup copy that an error names, or "".
   static std::string KeptBackup(const Error& e) {
     const std::string key = " is kept in ";
@@ -312,6 +319,73 @@ TEST_F(FaultTest, EditWriteBack) {
   for (bool in_place : {false, true}) {
     base_rules_ = in_place ? NoNewFilesInLists() : std::vector<FaultRule>{};
     RunWithFaults([&] { return edit(false, {list_}); }, Lists());
+  }
+}
+
+// A power cut before each change a rewrite makes, by every path: after the
+// reboot the list is old or new whole, or marked, naming a copy that exists
+// and holds the former content.
+TEST_F(FaultTest, PowerCutAtEveryStepOfEveryRewrite) {
+  std::string fresh = "todo:\n- rewritten\n";
+  for (int i = 0; i < 60; ++i) fresh += "- line " + std::to_string(i) + "\n";
+  const std::string other = root_ + "/lists/other.yaml";
+  const struct {
+    const char* name;
+    bool hard_link;     // in place, the copy beside the list
+    bool no_new_files;  // in place, the copy in the state directory
+  } paths[] = {
+      {"by rename", false, false},
+      {"in place, hard link", true, false},
+      {"in place, directory refuses new files", false, true},
+  };
+  for (const auto& path : paths) {
+    int cuts = 0;
+    for (int n = 1;; ++n) {
+      ASSERT_LT(n, 200) << path.name;
+      const std::string what = std::string(path.name) + ", cut before change " + std::to_string(n);
+      for (const std::string& name : ListsEntries()) unlink((Lists() + name).c_str());
+      WriteList();
+      ClearTmp();
+      if (path.hard_link) {
+        ASSERT_EQ(link(list_.c_str(), other.c_str()), 0);
+      }
+      FaultFs fs(path.no_new_files ? NoNewFilesInLists() : std::vector<FaultRule>{});
+      fs.CutPowerAt(n, root_ + "/");
+      SetFileSystem(&fs);
+      Error e;
+      {
+        ListFile file;
+        std::string content;
+        e = ListFile::Lock(list_, false, &file);
+        if (e.ok()) e = file.Read(&content);
+        if (e.ok()) e = file.Rewrite(fresh);
+      }
+      SetFileSystem(nullptr);
+      if (!fs.power_cut()) {
+        ASSERT_TRUE(e.ok()) << what << ": " << e.text();
+        EXPECT_EQ(ReadList(), fresh) << what;
+        break;
+      }
+      ++cuts;
+      fs.Reboot();
+      const std::string now = ReadList();
+      if (path.hard_link) {
+        EXPECT_EQ(ReadFile(other), now) << what;
+      }
+      if (now != kList && now != fresh) {
+        ASSERT_FALSE(now.empty()) << what;
+        ASSERT_EQ(now[0], '\0') << what;
+        const std::string kept = KeptIn(CheckComplete(list_, now));
+        ASSERT_FALSE(kept.empty()) << what << ": " << CheckComplete(list_, now).text();
+        EXPECT_EQ(ReadFile(kept), kList) << what;
+      }
+      for (const std::string& name : ListsEntries()) {
+        if (name != "list.yaml" && name != "other.yaml") {
+          EXPECT_TRUE(IsRewriteTempName(name)) << what << ": " << name;
+        }
+      }
+    }
+    EXPECT_GT(cuts, 5) << path.name;
   }
 }
 

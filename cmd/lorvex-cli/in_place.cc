@@ -130,19 +130,24 @@ Error WriteInPlace(const PinnedList& pin, int wfd, std::string_view data, Writer
   if (Error e = ReadAllAt(pin.fd, path, &old); !e.ok()) return e;
   if (old == data) return Error();
 
+  // The limit would stop the copy, the rewrite half-way, or the restore.
+  const rlim_t limit = FileSizeLimit();
+  auto too_large = [&](size_t size) { return limit != 0 && size > limit; };
+  auto over_limit = [&] {
+    return Error::New("write " + path + ": the list would exceed the file-size limit of " +
+                      std::to_string(limit) + " bytes (the list is unchanged)");
+  };
+  if (too_large(std::max(old.size(), data.size()))) return over_limit();
   std::string copy;
   if (Error e = KeepCopy(pin.RealPath(), old, &copy); !e.ok()) return Unchanged(e);
   const std::string marker = std::string(kIncompleteMarker) + copy + "\n";
-  // The limit would stop the rewrite half-way, or the restore.
-  const size_t largest = std::max({old.size(), data.size(), marker.size()});
-  if (const rlim_t limit = FileSizeLimit(); limit != 0 && largest > limit) {
+  if (too_large(marker.size())) {
     RemoveCopy(copy);
-    return Error::New("write " + path + ": the list would exceed the file-size limit of " +
-                      std::to_string(limit) + " bytes (the list is unchanged)");
+    return over_limit();
   }
   if (Error e = guard.Acquire(busy); !e.ok() || *busy) {
     RemoveCopy(copy);
-    return e.ok() ? e : Unchanged(e);
+    return e;
   }
   // Reserve the room first: a full disk then fails with the list untouched.
   const size_t room = std::max(data.size(), marker.size());

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -300,6 +301,149 @@ TEST_F(ListFileTest, DirectoryEntriesMustBeRegularFiles) {
   EXPECT_TRUE(gone);
   EXPECT_EQ(ReadList(Path("missing"), ReadAs::kTarget, &content).text(),
             "open " + Path("missing") + ": no such file or directory");
+}
+
+}  // namespace
+}  // namespace lorvex::cli
+
+namespace lorvex::cli {
+namespace {
+
+// A file system that changes the world right after chosen calls.
+class MeddlingFs : public FileSystem {
+ public:
+  std::function<void(const std::string&, int)> after_open;  // path, flags
+  bool no_proc = false;                                     // a system without /proc
+  std::string moving_name;  // a name whose inode reads as another each time
+  int Open(const std::string& path, int flags, mode_t mode) override {
+    int fd = FileSystem::Open(path, flags, mode);
+    if (fd >= 0 && after_open) after_open(path, flags);
+    return fd;
+  }
+  int Stat(const std::string& path, struct stat* st) override {
+    if (no_proc && path.rfind("/proc/", 0) == 0) return errno = ENOENT, -1;
+    return FileSystem::Stat(path, st);
+  }
+  int Linkat(int fromdir, const std::string& from, int todir, const std::string& to,
+             int flags) override {
+    if (no_proc && from.rfind("/proc/", 0) == 0) return errno = ENOENT, -1;
+    return FileSystem::Linkat(fromdir, from, todir, to, flags);
+  }
+  ssize_t Readlink(const std::string& path, std::string* target) override {
+    if (no_proc && path.rfind("/proc/", 0) == 0) return errno = ENOENT, -1;
+    return FileSystem::Readlink(path, target);
+  }
+  int Fstatat(int dirfd, const std::string& name, struct stat* st, int flags) override {
+    int rc = FileSystem::Fstatat(dirfd, name, st, flags);
+    if (rc == 0 && name == moving_name) st->st_ino += ++moves_;
+    return rc;
+  }
+
+ private:
+  ino_t moves_ = 0;
+};
+
+using ListFilePinTest = ListFileTest;
+
+TEST_F(ListFilePinTest, FileReplacedBetweenOpenAndPinIsPinnedAgain) {
+  Write("list.yaml", "first\n");
+  MeddlingFs fs;
+  bool replaced = false;
+  fs.after_open = [&](const std::string& path, int flags) {
+    if (replaced || path != Path("list.yaml") || (flags & O_ACCMODE) != O_RDWR) return;
+    replaced = true;  // another run renames its new file on in this moment
+    std::ofstream(Path("next.yaml")) << "second\n";
+    ASSERT_EQ(rename(Path("next.yaml").c_str(), Path("list.yaml").c_str()), 0);
+  };
+  SetFileSystem(&fs);
+  ListFile file;
+  ASSERT_TRUE(ListFile::Lock(Path("list.yaml"), false, &file).ok());
+  std::string content;
+  ASSERT_TRUE(file.Read(&content).ok());
+  EXPECT_TRUE(replaced);
+  EXPECT_EQ(content, "second\n");
+  EXPECT_EQ(file.RealPath(), Path("list.yaml"));
+  ASSERT_TRUE(file.Rewrite("third\n").ok());
+  SetFileSystem(nullptr);
+  EXPECT_EQ(Read("list.yaml"), "third\n");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"list.yaml"});
+}
+
+TEST_F(ListFilePinTest, ALockThisProcessHoldsThroughAnotherNameIsUsedAtOnce) {
+  Write("list.yaml", "a\n");
+  ASSERT_EQ(link(Path("list.yaml").c_str(), Path("hard.yaml").c_str()), 0);
+  ListFile first, second;
+  ASSERT_TRUE(ListFile::Lock(Path("list.yaml"), false, &first).ok());
+  ::testing::internal::CaptureStderr();
+  const auto start = std::chrono::steady_clock::now();
+  Error e = ListFile::Lock(Path("hard.yaml"), false, &second);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  ASSERT_TRUE(e.ok()) << e.text();
+  EXPECT_LT(took, std::chrono::milliseconds(500));
+  // Another process still waits for it.
+  int other = open(Path("list.yaml").c_str(), O_RDONLY);
+  EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), -1);
+  close(other);
+}
+
+TEST_F(ListFilePinTest, WithoutProcTheNewFileIsNamedAtOnce) {
+  Write("list.yaml", "old\n", 0640);
+  MeddlingFs fs;
+  fs.no_proc = true;
+  SetFileSystem(&fs);
+  Error e = Rewrite("list.yaml", "new\n");
+  SetFileSystem(nullptr);
+  ASSERT_TRUE(e.ok()) << e.text();
+  EXPECT_EQ(Read("list.yaml"), "new\n");
+  EXPECT_EQ(Mode("list.yaml"), 0640u);
+  EXPECT_EQ(Entries(), std::vector<std::string>{"list.yaml"});
+}
+
+TEST_F(ListFilePinTest, ReplacementsWithoutEndGiveUp) {
+  Write("list.yaml", "a\n");
+  MeddlingFs fs;
+  fs.moving_name = "list.yaml";
+  SetFileSystem(&fs);
+  ListFile file;
+  Error e = ListFile::Lock(Path("list.yaml"), false, &file);
+  SetFileSystem(nullptr);
+  EXPECT_EQ(e.text(), "lock " + Path("list.yaml") +
+                          ": the list was replaced 100 times while this run tried to lock it; "
+                          "nothing was written");
+}
+
+TEST_F(ListFilePinTest, AFailedLockRemovesTheFileItCreated) {
+  testing::FaultFs fs({{testing::FsOp::kFlock, 1, EBADF, true, dir_}});
+  SetFileSystem(&fs);
+  ListFile file;
+  Error e = ListFile::Lock(Path("new.yaml"), true, &file);
+  SetFileSystem(nullptr);
+  EXPECT_EQ(e.text(), "lock " + Path("new.yaml") + ": bad file descriptor");
+  EXPECT_EQ(Entries(), std::vector<std::string>{});
+}
+
+TEST_F(ListFilePinTest, TheNoLockLineIsSaidOncePerRun) {
+  const std::string due =
+      "todo: []\nscheduled:\n- todo: due\n  schedule: \"0\"\n  ts: 1646467623\n";
+  ASSERT_EQ(mkdir(Path("d").c_str(), 0755), 0);
+  for (const char* name : {"a.yaml", "b.yaml", "c.yaml"}) Write(std::string("d/") + name, due);
+  testing::FaultFs fs({{testing::FsOp::kFlock, 1, ENOLCK, true, dir_}});
+  SetFileSystem(&fs);
+  ForgetNoLockNotice();
+  ::testing::internal::CaptureStderr();
+  for (const char* name : {"a.yaml", "b.yaml", "c.yaml"}) {
+    ASSERT_TRUE(Rewrite(std::string("d/") + name, "todo: [due]\n").ok());
+  }
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  SetFileSystem(nullptr);
+  size_t lines = 0;
+  for (size_t at = 0; (at = log.find("cannot lock files", at)) != std::string::npos; ++at) ++lines;
+  EXPECT_EQ(lines, 1u) << log;
+  EXPECT_NE(log.find("the file system of " + Path("d/a.yaml") +
+                     " cannot lock files: going on without a lock"),
+            std::string::npos)
+      << log;
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 // directory), the program creates the file "paused" in the directory named
 // by LORVEX_PAUSE_DIR and waits until a file "go" appears there; then it goes
 // on as the real program does. Without LORVEX_PAUSE_DIR it never pauses.
+// With LORVEX_PAUSE_AT=install it pauses instead right before the rename
+// that installs a new list, after every check of the list before it.
 // With LORVEX_PAUSE_MAIN set too, the main thread pauses the same way right
 // after it started the work thread ("main-paused", until "go"). With
 // LORVEX_PAUSE_AFTER_WRITE set, the pause comes instead right after a rewrite
@@ -58,6 +60,10 @@ class PausingFs : public lorvex::cli::FileSystem {
     const bool marker = offset == 0 && n > 0 && *static_cast<const char*>(buf) == '\0';
     if (!paused_ && after_write_ && marker) {
       paused_ = true;
+      // A lease held through the pause would hold up every other process
+      // that opens the list (up to the kernel's lease-break time); the
+      // rewrite then finds it broken, as after a reader's open.
+      FileSystem::SetLease(fd, F_UNLCK);
       if (pause_dir != nullptr) PauseUntilGo(dir_, "paused");
     }
     return written;

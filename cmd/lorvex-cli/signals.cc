@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <utility>
 
 #include "lorvex/error.h"
 #include "lorvex/trace.h"
@@ -20,6 +21,10 @@ constexpr int kHeld[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // Set by HoldUntilReport: the held signals stay blocked until the report.
 std::atomic<bool> hold_until_report{false};
+
+// The line of the InterruptNotice that lives, made before the wait: the
+// handler may only write.
+std::atomic<const std::string*> interrupt_line{nullptr};
 
 sigset_t MakeHeldSet() {
   sigset_t set;
@@ -98,6 +103,12 @@ void OnCrash(int sig) {
   ::raise(sig);
 }
 
+void OnInterruptWithNotice(int sig) {
+  if (const std::string* line = interrupt_line.load()) WriteAll(STDERR_FILENO, *line);
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
 void InstallCrashReport() {
   // backtrace loads its unwinder on first use, which allocates: do it now.
   void* frame;
@@ -147,15 +158,6 @@ void ReleaseAfterReport() {
   pthread_sigmask(SIG_UNBLOCK, &HeldSignals(), nullptr);
 }
 
-bool HeldSignalPending() {
-  sigset_t pending;
-  if (sigpending(&pending) != 0) return false;
-  for (int sig : kHeld) {
-    if (sigismember(&pending, sig) == 1) return true;
-  }
-  return false;
-}
-
 EditorSignals::EditorSignals() {
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
@@ -179,6 +181,19 @@ EditorSignals::~EditorSignals() {
   sigaction(SIGINT, &saved_int_, nullptr);
   sigaction(SIGQUIT, &saved_quit_, nullptr);
   if (attr_ok_) posix_spawnattr_destroy(&attr_);
+}
+
+InterruptNotice::InterruptNotice(std::string line) : line_(std::move(line)) {
+  interrupt_line = &line_;
+  struct sigaction sa = {};
+  sa.sa_handler = OnInterruptWithNotice;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, &saved_);
+}
+
+InterruptNotice::~InterruptNotice() {
+  sigaction(SIGINT, &saved_, nullptr);
+  interrupt_line = nullptr;
 }
 
 void UseCrashStack() {

@@ -13,7 +13,9 @@
 //     that keeps the run's result) is never lost to them;
 //   - while the editor runs, lorvex ignores SIGINT and SIGQUIT: the editor
 //     gets them (vim takes Ctrl-C as a key), and lorvex then handles the
-//     editor's exit as any other.
+//     editor's exit as any other;
+//   - at a prompt, Ctrl-C first says what the run leaves behind
+//     (InterruptNotice).
 // SIGXFSZ is ignored for the whole run: a write beyond the file-size limit
 // then fails with EFBIG, and the rewrite's restore path takes over.
 //
@@ -69,9 +71,6 @@ void HoldUntilReport();
 // report is written.
 void ReleaseAfterReport();
 
-// Whether one of the held signals waits to be taken.
-bool HeldSignalPending();
-
 // While it lives, lorvex ignores SIGINT and SIGQUIT, for the editor.
 class EditorSignals {
  public:
@@ -89,6 +88,21 @@ class EditorSignals {
   struct sigaction saved_quit_ {};
   posix_spawnattr_t attr_{};
   bool attr_ok_ = false;
+};
+
+// While it lives, Ctrl-C (SIGINT) writes `line` to standard error and then
+// ends the run as the signal does: for a wait at a prompt, where the user
+// must learn what the interrupted run leaves behind.
+class InterruptNotice {
+ public:
+  explicit InterruptNotice(std::string line);
+  ~InterruptNotice();
+  InterruptNotice(const InterruptNotice&) = delete;
+  InterruptNotice& operator=(const InterruptNotice&) = delete;
+
+ private:
+  std::string line_;
+  struct sigaction saved_ {};
 };
 
 // Gives the calling thread a stack of its own for the crash report, so that
