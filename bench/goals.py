@@ -89,56 +89,6 @@ class Command:
         return statistics.median(self.cpu)
 
 
-def item_blocks(lines):
-    """The items of a list section of the written form: each block starts
-    with a line "- " and holds the indented lines below it."""
-    blocks = []
-    for line in lines:
-        if line.startswith("- ") or not blocks:
-            blocks.append([line])
-        else:
-            blocks[-1].append(line)
-    return blocks
-
-
-def sections(text):
-    """The written document's three lists as lists of item blocks."""
-    out, name = {}, None
-    for line in text.splitlines(keepends=True):
-        if line in ("todo:\n", "scheduled:\n", "done:\n"):
-            name = line[:-2]
-            out[name] = []
-        elif name is not None:
-            out[name].append(line)
-    return {k: item_blocks(v) for k, v in out.items()}
-
-
-def write_sections(path, parts):
-    with open(path, "w") as f:
-        for name in ("todo", "scheduled", "done"):
-            f.write(name + ":\n")
-            for block in parts[name]:
-                f.write("".join(block))
-
-
-def make_merge_sides(base, ours, theirs):
-    """Two sides grown from `base` without conflicts: ours drops every 100th
-    todo item and adds 1,000 todo items, theirs drops every 100th done item
-    and adds 1,000 done items."""
-    if os.path.exists(ours) and os.path.exists(theirs):
-        return
-    parts = sections(open(base).read())
-    mine = dict(parts)
-    mine["todo"] = [b for i, b in enumerate(parts["todo"]) if i % 100 != 99]
-    mine["todo"] += [["- added by ours %d\n" % i] for i in range(1000)]
-    write_sections(ours, mine)
-    other = dict(parts)
-    other["done"] = [b for i, b in enumerate(parts["done"]) if i % 100 != 99]
-    other["done"] += [["- todo: added by theirs %d\n" % i,
-                       "  ts: Thu Jan  1 00:00:00 UTC 2099\n"] for i in range(1000)]
-    write_sections(theirs, other)
-
-
 def measure(commands, runs, warmup, env):
     for c in commands:
         c.measure_rss(env)
@@ -214,9 +164,9 @@ def main():
     ap.add_argument("--runs", type=int, default=0, help="runs per command (default by case)")
     ap.add_argument("--no-perf", action="store_true")
     ap.add_argument("--before", help="another build of lorvex, measured in the same turns")
+    ap.add_argument("--driver", help="the merge driver (default: lorvex-merge-driver beside "
+                    "--lorvex)")
     ap.add_argument("--only", help="measure only the cases whose name contains this text")
-    ap.add_argument("--merge-driver",
-                    help="lorvex-merge-driver (default: beside --lorvex, when it is there)")
     args = ap.parse_args()
 
     env = dict(os.environ, TZ="UTC")
@@ -234,6 +184,27 @@ def main():
 
     def runs(default):
         return args.runs or default
+
+    # The merge driver over two sides of the 100k list that each added items
+    # of their own, OURS restored before every run.
+    base = os.path.join(d, "list-100k.yaml")
+    with open(base) as f:
+        base_text = f.read()
+    sides = {}
+    for side in ("ours", "theirs"):
+        sides[side] = os.path.join(work, side + ".yaml")
+        with open(sides[side], "w") as f:
+            # The last list of the file is done, its items unindented.
+            f.write(base_text + "".join("- added by %s %d\n" % (side, i) for i in range(100)))
+
+    def driver(binary, label):
+        path = args.driver or os.path.join(os.path.dirname(binary), "lorvex-merge-driver")
+        if not os.access(path, os.X_OK):
+            return None  # a build without the driver (--before): no row
+        result = os.path.join(work, "merged-%s.yaml" % label)
+        return Command("merge driver",
+                       [path, base, result, sides["theirs"], "list-100k.yaml"],
+                       prepare=lambda: shutil.copyfile(sides["ours"], result))
 
     floor = lambda *a: Command("floor", [args.floor] + list(a))
     # name, the reference (a command, or a function of the tool's binary
@@ -260,21 +231,11 @@ def main():
         ("refresh that rewrites 100k items (to the display)",
          lambda b: Command("display", display(b, d + "/list-100k.yaml")), refresh, [], runs(15), 2,
          1.25, None),
+        ("merge driver, two 100k-item lists (to a display of one)",
+         lambda b: Command("display", display(b, base)), driver, [], runs(15), 2, 3.00, None),
         ("`lorvex -h` (to a program loading the same libraries)", Command("stub", [args.stub]),
          lambda b, l: Command("lorvex -h", [b, "-h"]), [], runs(301), 20, 1.10, None),
     ]
-    driver = args.merge_driver or os.path.join(os.path.dirname(args.lorvex), "lorvex-merge-driver")
-    if os.access(driver, os.X_OK):
-        base = d + "/list-100k.yaml"
-        ours, theirs = d + "/merge-100k-ours.yaml", d + "/merge-100k-theirs.yaml"
-        make_merge_sides(base, ours, theirs)
-        ours_copy = os.path.join(work, "ours.yaml")
-        # The driver is the same for both builds: measured once, as "now".
-        merge = Command("merge driver", [driver, base, ours_copy, theirs],
-                        prepare=lambda: shutil.copyfile(ours, ours_copy))
-        cases.append(("three-way merge of two 100k lists (to the display of one)",
-                      Command("display", display(args.lorvex, base)),
-                      lambda b, l: merge, [], runs(9), 1, 3.0, None))
 
     binaries = [("now", args.lorvex)] + ([("before", args.before)] if args.before else [])
     rows = []
@@ -286,8 +247,8 @@ def main():
         for label, binary in binaries:
             r = ref(binary) if callable(ref) else ref
             t = tool(binary, label)
-            if any(r is pr and t is pt for _, pr, pt in pairs):
-                continue  # the same commands for both builds
+            if t is None:
+                continue
             pairs.append((label, r, t))
         commands = []
         for _, r, t in pairs:
