@@ -134,6 +134,17 @@ void InstallRunSignals() {
   InstallCrashReport();
 }
 
+void IgnoreLeaseBreakSignal() {
+  static const bool done = [] {
+    struct sigaction now {};
+    if (sigaction(SIGIO, nullptr, &now) == 0 && now.sa_handler == SIG_DFL) {
+      (void)::signal(SIGIO, SIG_IGN);
+    }
+    return true;
+  }();
+  (void)done;
+}
+
 void BlockHeldSignals() { pthread_sigmask(SIG_BLOCK, &HeldSignals(), nullptr); }
 
 void UnblockHeldSignals() {
@@ -169,6 +180,7 @@ EditorSignals::EditorSignals() {
   if (posix_spawnattr_init(&attr_) != 0) return;
   sigset_t defaults = HeldSignals();
   sigaddset(&defaults, SIGXFSZ);
+  sigaddset(&defaults, SIGIO);
   sigset_t none;
   sigemptyset(&none);
   attr_ok_ = posix_spawnattr_setsigdefault(&attr_, &defaults) == 0 &&

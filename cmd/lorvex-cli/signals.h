@@ -18,6 +18,9 @@
 //     (InterruptNotice).
 // SIGXFSZ is ignored for the whole run: a write beyond the file-size limit
 // then fails with EFBIG, and the rewrite's restore path takes over.
+// SIGIO, with which the kernel breaks a write lease, is ignored once a
+// rewrite takes a lease. The editor starts with all of these at their
+// defaults.
 //
 // A crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL) and an exception that nothing
 // expected end the run with the failure report and the native frames. The
@@ -37,6 +40,12 @@ namespace lorvex::cli {
 
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT.
 const sigset_t& HeldSignals();
+
+// The kernel tells the holder of a lease that another process opens the
+// file with SIGIO, whose default would end the run; a rewrite notices the
+// break by asking for the lease instead. Ignores SIGIO unless the process
+// already handles it; for every user of a lease, before it takes one.
+void IgnoreLeaseBreakSignal();
 
 // Installs the run's dispositions: SIGXFSZ ignored, the crash report for
 // the crash signals and the terminate handler. Called once, first thing.

@@ -1,7 +1,6 @@
 #include "cmd/lorvex-cli/writer_guard.h"
 
 #include <fcntl.h>
-#include <signal.h>  // NOLINT(modernize-deprecated-headers): sigaction
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include "cmd/lorvex-cli/list_pin.h"
 #include "cmd/lorvex-cli/log.h"
 #include "cmd/lorvex-cli/new_file.h"
+#include "cmd/lorvex-cli/signals.h"
 
 namespace lorvex::cli {
 namespace {
@@ -29,19 +29,6 @@ constexpr auto kPollInterval = std::chrono::milliseconds(2);
 // A file changed longer ago than this is not being written.
 constexpr time_t kSettledSeconds = 2;
 constexpr auto kSecondReadDelay = std::chrono::milliseconds(100);
-
-// The kernel signals a lease break with SIGIO, whose default would end the
-// run; the break is noticed by asking for the lease instead.
-void IgnoreLeaseBreakSignal() {
-  static const bool done = [] {
-    struct sigaction now {};
-    if (sigaction(SIGIO, nullptr, &now) == 0 && now.sa_handler == SIG_DFL) {
-      (void)signal(SIGIO, SIG_IGN);
-    }
-    return true;
-  }();
-  (void)done;
-}
 
 bool LeaseUnsupported(int err) {
   // EACCES: a file of another owner; EINVAL: no leases on this file system.
