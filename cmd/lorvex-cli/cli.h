@@ -29,10 +29,12 @@ Error RunSteps(const config& c);
 // steps; so is a crash, which then ends by its signal.
 int Main(int argc, char** argv);
 
-// Runs `work` on a thread with a stack large enough for the deepest item
-// trees the reader accepts, and waits for it; on the calling thread when no
-// such thread can be started. The held signals (signals.h) go to that
-// thread alone.
+// Runs `work` on a stack large enough for the deepest item trees the reader
+// accepts, and returns when it is done: on the calling (main) thread
+// switched to that stack, or on a thread of its own in the address
+// sanitizer's build and under the test seam below; on the calling thread's
+// own stack when neither can be had. The held signals (signals.h) are
+// blocked on the calling thread first and unblocked for the work alone.
 void RunOnWorkStack(const std::function<void()>& work);
 
 // Starts `work` on a thread of its own with such a stack, the held signals
@@ -43,8 +45,9 @@ bool StartWorkThread(const std::function<void()>& work, pthread_t* thread);
 // by a held signal that waited for the report (signals.h).
 [[noreturn]] void Panic(const Error& err);
 
-// Makes the main thread call `hook` right after it started the work thread,
-// before it waits for it: a test seam for signals that arrive then.
+// Makes the run use a work thread and the main thread call `hook` right
+// after it started it, before it waits for it: a test seam for signals that
+// arrive then.
 void SetWorkStartedHookForTesting(void (*hook)());
 
 }  // namespace lorvex::cli

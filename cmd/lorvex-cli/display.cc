@@ -4,6 +4,8 @@
 #include <utf8proc.h>
 
 #include <cerrno>
+#include <memory>
+#include <utility>
 
 #include "cmd/lorvex-cli/fs.h"
 #include "cmd/lorvex-cli/list_file.h"
@@ -199,23 +201,43 @@ Error dump(bool dry, Output& writer, const std::vector<std::string>& filepaths,
   return dump(dry, writer, targets, tags, search, rootDisplay);
 }
 
+namespace {
+
+bool leave_to_exit = false;
+
+// What a display left to the process exit: the merged document and the
+// written text. Reachable from here, so the leak checker does not count it.
+struct LeftToExit {
+  std::unique_ptr<Root> merged;
+  std::string yaml;
+};
+LeftToExit* left_to_exit = nullptr;
+
+}  // namespace
+
+void LeaveDisplayToExit() { leave_to_exit = true; }
+
 Error dump(bool dry, Output& writer, const std::vector<Target>& targets,
            const std::vector<std::string>& tags, std::string_view search,
            std::string_view rootDisplay) {
-  Root merged;
+  auto merged = std::make_unique<Root>();
   {
-    Merger merger(&merged);
+    Merger merger(merged.get());
     for (const Target& target : targets) {
       if (Error e = LoadTarget(dry, target, merger); !e.ok()) return e;
     }
   }
-  merged.MoveScheduledToTodo();
+  merged->MoveScheduledToTodo();
 
-  const std::vector<Todo>* picked = PickList(merged, rootDisplay);
+  const std::vector<Todo>* picked = PickList(*merged, rootDisplay);
   std::string yaml =
-      picked != nullptr ? WriteFiltered(*picked, tags, search) : merged.MarshalYAML();
+      picked != nullptr ? WriteFiltered(*picked, tags, search) : merged->MarshalYAML();
   yaml.push_back('\n');
-  return writer.Write(yaml);
+  Error written = writer.Write(yaml);
+  if (written.ok() && leave_to_exit && left_to_exit == nullptr) {
+    left_to_exit = new LeftToExit{std::move(merged), std::move(yaml)};
+  }
+  return written;
 }
 
 }  // namespace lorvex::cli

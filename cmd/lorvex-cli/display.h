@@ -27,6 +27,12 @@ Error dump(bool dry, Output& writer, const std::vector<Target>& targets,
            const std::vector<std::string>& tags, std::string_view search,
            std::string_view rootDisplay);
 
+// Makes the next successful dump leave its merged document and its written
+// text to the process exit instead of freeing them: for the program,
+// which ends right after, where freeing a large document takes a few
+// percent of the run.
+void LeaveDisplayToExit();
+
 // dump over paths: each one a file, "-" standard input, or with
 // `fromDirectory` each one an entry of a directory.
 Error dump(bool dry, Output& writer, const std::vector<std::string>& filepaths,

@@ -2,10 +2,11 @@
 //
 // The held signals, SIGINT, SIGTERM, SIGHUP and SIGQUIT, end a run from the
 // keyboard or a session manager, but never in the middle of a rewrite:
-//   - the main thread blocks them before it starts any other thread and
-//     keeps them blocked, so that they go to the work thread alone, which
-//     unblocks them first thing (a new thread inherits the mask, so no
-//     moment exists in which the main thread could take one);
+//   - the main thread blocks them before it starts the work and keeps
+//     them blocked outside it; the work unblocks them first thing. When
+//     the work has a thread of its own, they so go to it alone (a new
+//     thread inherits the mask, so no moment exists in which the main
+//     thread could take one);
 //   - a SignalHold blocks them on the work thread while a rewrite is under
 //     way; one that arrives meanwhile takes effect when the hold ends;
 //   - after a failed rewrite, HoldUntilReport keeps them blocked until the
