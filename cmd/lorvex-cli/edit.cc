@@ -330,10 +330,6 @@ Error WriteBack(const std::string& target, const std::string& tempDir, TargetAsR
   return e;
 }
 
-}  // namespace
-
-namespace {
-
 // After the editor has run: edits the copies until they all pass, then
 // writes every target back.
 // *editor_ran tells whether the editor ran at all.

@@ -197,56 +197,7 @@ uint32_t RandomNumber() {
   return static_cast<uint32_t>(std::rand()) ^ static_cast<uint32_t>(getpid());
 }
 
-Error CreateTempFile(std::string_view prefix, std::string_view suffix, std::string* path, int* fd) {
-  const std::string dir = TempDir();
-  for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
-    std::string name = std::string(prefix) + std::to_string(RandomNumber()) + std::string(suffix);
-    std::string candidate = JoinTemp(dir, name);
-    int f = Fs().Open(candidate, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-    if (f >= 0) {
-      *path = std::move(candidate);
-      *fd = f;
-      return Error();
-    }
-    if (errno != EEXIST) return Error::FromErrno("open", candidate, errno);
-  }
-  return Error::FromErrno("open", JoinTemp(dir, std::string(prefix) + "*"), EEXIST);
-}
-
 bool NoUnnamedFiles(int err) { return err == EOPNOTSUPP || err == EISDIR || err == EINVAL; }
-
-Error WriteTempFileWhole(std::string_view prefix, std::string_view suffix, std::string_view data,
-                         std::string* path) {
-  path->clear();
-  const std::string dir = TempDir();
-  const std::string pattern = JoinTemp(dir, std::string(prefix) + "*" + std::string(suffix));
-  int fd = Fs().Open(dir, O_TMPFILE | O_WRONLY, 0600);
-  if (fd < 0 && !NoUnnamedFiles(errno)) return Error::FromErrno("open", pattern, errno);
-  if (fd < 0) {
-    if (Error e = CreateTempFile(prefix, suffix, path, &fd); !e.ok()) return e;
-    Error err = WriteAll(fd, data, *path);
-    if (err.ok() && Fs().Fsync(fd) != 0) err = Error::FromErrno("sync", *path, errno);
-    if (Fs().Close(fd) != 0 && err.ok()) err = Error::FromErrno("close", *path, errno);
-    if (!err.ok()) (void)Fs().Unlink(*path);
-    return err;
-  }
-  Error err = WriteAll(fd, data, pattern);
-  if (err.ok() && Fs().Fsync(fd) != 0) err = Error::FromErrno("sync", pattern, errno);
-  const std::string by_fd = "/proc/self/fd/" + std::to_string(fd);
-  for (int attempt = 0; err.ok() && attempt < kMaxNameAttempts; ++attempt) {
-    std::string candidate =
-        JoinTemp(dir, std::string(prefix) + std::to_string(RandomNumber()) + std::string(suffix));
-    if (Fs().Linkat(AT_FDCWD, by_fd, AT_FDCWD, candidate, AT_SYMLINK_FOLLOW) == 0) {
-      *path = std::move(candidate);
-      break;
-    }
-    if (errno != EEXIST) err = Error::FromErrno("link", candidate, errno);
-  }
-  if (err.ok() && path->empty()) err = Error::FromErrno("link", pattern, EEXIST);
-  if (Fs().Close(fd) != 0 && err.ok()) err = Error::FromErrno("close", *path, errno);
-  if (!err.ok() && !path->empty()) (void)Fs().Unlink(*path);
-  return err;
-}
 
 Error CreateTempDir(std::string_view prefix, std::string* path) {
   const std::string dir = TempDir();

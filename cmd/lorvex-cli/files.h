@@ -58,23 +58,9 @@ std::string JoinTemp(const std::string& dir, std::string_view name);
 // A fresh unsigned 32-bit random number for temporary names.
 uint32_t RandomNumber();
 
-// Creates a new file exclusively under the temporary directory, named
-// "<prefix><random><suffix>", with permission bits 0600, never through a
-// symbolic link; another number is drawn when the name exists. Returns its
-// path and an open descriptor (read and write).
-Error CreateTempFile(std::string_view prefix, std::string_view suffix, std::string* path, int* fd);
-
 // Whether a failed O_TMPFILE open says that the file system cannot make
 // unnamed files (rather than that it could not make this one).
 bool NoUnnamedFiles(int err);
-
-// Writes `data`, flushed, to a new file under the temporary directory named
-// "<prefix><random><suffix>" (0600), which gets its name only once it is
-// whole where the file system allows, so that a run killed on the way leaves
-// nothing behind; naming is exclusive, as CreateTempFile's. A file made with
-// its name at once is removed again on failure.
-Error WriteTempFileWhole(std::string_view prefix, std::string_view suffix, std::string_view data,
-                         std::string* path);
 
 // Creates a new directory exclusively under the temporary directory, named
 // "<prefix><random>", with permission bits 0700.

@@ -10,6 +10,7 @@
 #include "cmd/lorvex-cli/fs.h"
 #include "cmd/lorvex-cli/list_file.h"
 #include "cmd/lorvex-cli/log.h"
+#include "cmd/lorvex-cli/new_file.h"
 #include "cmd/lorvex-cli/output.h"
 #include "cmd/lorvex-cli/signals.h"
 #include "cmd/lorvex-cli/slips.h"
@@ -26,13 +27,6 @@ Error VerifyAt(const std::string& read_path, const std::string& named_path) {
   Error e = dump(true, discard, {read_path}, {}, "", "all");
   if (!e.ok()) return Error::Wrap("failed verifying file " + named_path + ": " + e.text(), e);
   return Error();
-}
-
-// Whether `fd` can be opened again by `by_fd`, the path of the descriptor.
-bool ReachableByDescriptor(int fd, const std::string& by_fd) {
-  struct stat a, b;
-  return Fs().Stat(by_fd, &a) == 0 && Fs().Fstat(fd, &b) == 0 && a.st_dev == b.st_dev &&
-         a.st_ino == b.st_ino;
 }
 
 // Keeps the merged document in a result file after a failed install, and
@@ -53,28 +47,21 @@ Error verifyFile(const std::string& path) { return VerifyAt(path, path); }
 Error verifyRoot(Root& root) {
   // The verification file is scratch whatever happens, even when the run is
   // killed: it is made without a name where the file system allows (the
-  // name in messages is the one it stands for), else its name goes as soon
-  // as it is open; either way it is read back through its descriptor.
-  // Without a way to reach it so, it keeps its name until done.
+  // name in messages is the one it stands for) and read back through its
+  // descriptor; elsewhere its name goes when it is done.
   const std::string dir = TempDir();
-  std::string path = JoinTemp(dir, "tmp" + std::to_string(RandomNumber()));
-  bool unnamed = true;
-  int fd = Fs().Open(dir, O_TMPFILE | O_RDWR, 0600);
-  if (fd < 0 && !NoUnnamedFiles(errno)) return Error::FromErrno("open", path, errno);
-  if (fd >= 0 && !ReachableByDescriptor(fd, "/proc/self/fd/" + std::to_string(fd))) {
-    (void)Fs().Close(fd);
-    fd = -1;
+  const std::string path = JoinTemp(dir, "tmp" + std::to_string(RandomNumber()));
+  const int dirfd = Fs().Open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (dirfd < 0) return Error::FromErrno("open", path, errno);
+  Error err;
+  {
+    NewFile file;
+    err = file.Make(
+        dirfd, dir, 0600, [] { return "tmp" + std::to_string(RandomNumber()); }, path);
+    if (err.ok()) err = file.WriteAt(root.MarshalYAML(), 0);
+    if (err.ok()) err = VerifyAt(file.ReadPath(), file.label());
   }
-  if (fd < 0) {
-    if (Error e = CreateTempFile("tmp", "", &path, &fd); !e.ok()) return e;
-    unnamed =
-        ReachableByDescriptor(fd, "/proc/self/fd/" + std::to_string(fd)) && Fs().Unlink(path) == 0;
-  }
-  const std::string by_fd = "/proc/self/fd/" + std::to_string(fd);
-  Error err = WriteAll(fd, root.MarshalYAML(), path);
-  if (err.ok()) err = VerifyAt(unnamed ? by_fd : path, path);
-  (void)Fs().Close(fd);
-  if (!unnamed) (void)Fs().Unlink(path);
+  (void)Fs().Close(dirfd);
   return err;
 }
 

@@ -81,6 +81,10 @@ Error NewFile::Name() {
   return Error::FromErrno("link", JoinTemp(dir_, ""), EEXIST);
 }
 
+std::string NewFile::ReadPath() const {
+  return name_.empty() ? FdPath(fd_) : JoinTemp(dir_, name_);
+}
+
 Error NewFile::SyncDirectory() const { return SyncDir(dirfd_, dir_); }
 
 Error NewFile::Close() {
@@ -88,6 +92,33 @@ Error NewFile::Close() {
   fd_ = -1;
   if (fd >= 0 && Fs().Close(fd) != 0) return Error::FromErrno("close", label(), errno);
   return Error();
+}
+
+Error WriteTempFileWhole(std::string_view prefix, std::string_view suffix, std::string_view data,
+                         std::string* path) {
+  path->clear();
+  const std::string dir = TempDir();
+  const std::string pattern = JoinTemp(dir, std::string(prefix) + "*" + std::string(suffix));
+  const int dirfd = Fs().Open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (dirfd < 0) return Error::FromErrno("open", pattern, errno);
+  Error err;
+  {
+    NewFile file;
+    err = file.Make(
+        dirfd, dir, 0600,
+        [&] { return std::string(prefix) + std::to_string(RandomNumber()) + std::string(suffix); },
+        pattern);
+    if (err.ok()) err = file.WriteAt(data, 0);
+    if (err.ok()) err = file.Sync();
+    if (err.ok()) err = file.Name();
+    if (err.ok()) err = file.Close();
+    if (err.ok()) {
+      file.Keep();
+      *path = file.label();
+    }
+  }
+  (void)Fs().Close(dirfd);
+  return err;
 }
 
 Error SyncDir(int dirfd, const std::string& dir) {

@@ -38,6 +38,9 @@ class NewFile {
   std::string label() const;
   // The file's name in its directory; empty while it has none.
   const std::string& name() const { return name_; }
+  // A path that opens the file: its name, or its descriptor's while it has
+  // none.
+  std::string ReadPath() const;
 
   // Writes all of `data` at `offset`.
   Error WriteAt(std::string_view data, off_t offset) const;
@@ -62,6 +65,13 @@ class NewFile {
   Namer namer_;
   bool keep_ = false;
 };
+
+// Writes `data`, flushed, to a new file under the temporary directory named
+// "<prefix><random><suffix>" (0600), named only once whole (a NewFile), and
+// sets *path to its name. Errors before it has a name call it
+// "<dir>/<prefix>*<suffix>".
+Error WriteTempFileWhole(std::string_view prefix, std::string_view suffix, std::string_view data,
+                         std::string* path);
 
 // Flushes the directory open as `dirfd` (named `dir` in the error). File
 // systems that cannot flush a directory say EINVAL, which is no error.

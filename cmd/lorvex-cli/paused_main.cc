@@ -2,7 +2,8 @@
 // end-to-end tests of what happens when something changes a list meanwhile.
 //
 // When a rewrite is about to write (its first open for writing in the list's
-// directory), the program creates the file "paused" in the directory named
+// directory; the merge's files in the temporary directory do not count), the
+// program creates the file "paused" in the directory named
 // by LORVEX_PAUSE_DIR and waits until a file "go" appears there; then it goes
 // on as the real program does. Without LORVEX_PAUSE_DIR it never pauses.
 // With LORVEX_PAUSE_AT=install it pauses instead right before the rename
@@ -16,6 +17,7 @@
 // With LORVEX_TEST_CRASH set, the program crashes (SIGSEGV) when it opens a
 // path that holds that text, for tests of the crash report.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -24,6 +26,7 @@
 #include <string>
 
 #include "cmd/lorvex-cli/cli.h"
+#include "cmd/lorvex-cli/files.h"
 #include "cmd/lorvex-cli/fs.h"
 
 namespace {
@@ -33,6 +36,13 @@ const char* pause_dir = nullptr;
 void PauseUntilGo(const std::string& dir, const char* name) {
   std::ofstream(dir + "/" + name) << getpid() << "\n";
   while (access((dir + "/go").c_str(), F_OK) != 0) usleep(2000);
+}
+
+// Whether the directory open as `dirfd` is the temporary directory.
+bool InTempDir(int dirfd) {
+  struct stat dir, temp;
+  return fstat(dirfd, &dir) == 0 && stat(lorvex::cli::TempDir().c_str(), &temp) == 0 &&
+         dir.st_dev == temp.st_dev && dir.st_ino == temp.st_ino;
 }
 
 class PausingFs : public lorvex::cli::FileSystem {
@@ -48,7 +58,8 @@ class PausingFs : public lorvex::cli::FileSystem {
   }
 
   int Openat(int dirfd, const std::string& name, int flags, mode_t mode) override {
-    if (!paused_ && !after_write_ && !at_install_ && (flags & O_ACCMODE) != O_RDONLY) {
+    if (!paused_ && !after_write_ && !at_install_ && (flags & O_ACCMODE) != O_RDONLY &&
+        !InTempDir(dirfd)) {
       paused_ = true;
       if (pause_dir != nullptr) PauseUntilGo(dir_, "paused");
     }
