@@ -45,6 +45,13 @@ struct PinnedList {
 // Whether the two states are of one file.
 bool SameFile(const struct stat& a, const struct stat& b);
 
+// Whether the two times are equal to the nanosecond.
+bool SameTime(const struct timespec& a, const struct timespec& b);
+
+// Whether the two states are of one file, unchanged between them: the same
+// size, modification time and change time.
+bool SameState(const struct stat& a, const struct stat& b);
+
 // Pins the file open as pin->fd (its state in pin->st), opened by
 // pin->path. *moved tells that the path names another file by now (then
 // the caller opens it again).

@@ -14,19 +14,9 @@
 namespace lorvex::cli {
 namespace {
 
-bool SameTime(const struct timespec& a, const struct timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-// Whether the file changed between the two states: a rewrite in place was
-// under way while it was read.
-bool ChangedMeanwhile(const struct stat& before, const struct stat& after) {
-  return !SameFile(before, after) || before.st_size != after.st_size ||
-         !SameTime(before.st_mtim, after.st_mtim) || !SameTime(before.st_ctim, after.st_ctim);
-}
-
 // Reads the list at `path`; *unsettled tells a regular file that changed
-// while it was read or that a rewrite in place has marked.
+// while it was read (a rewrite in place under way) or that a rewrite in
+// place has marked.
 Error ReadByPath(const std::string& path, ReadAs as, std::string* content, bool* gone,
                  bool* unsettled) {
   // A directory entry may be a FIFO, which must not hang the run.
@@ -56,7 +46,7 @@ Error ReadByPath(const std::string& path, ReadAs as, std::string* content, bool*
   }
   if (err.ok() && S_ISREG(before.st_mode)) {
     *unsettled = (!content->empty() && (*content)[0] == '\0') || Fs().Fstat(fd, &after) != 0 ||
-                 ChangedMeanwhile(before, after);
+                 !SameState(before, after);
   }
   (void)Fs().Close(fd);
   return err;

@@ -36,15 +36,6 @@ bool LeaseUnsupported(int err) {
          err == EPERM;
 }
 
-bool SameTime(const struct timespec& a, const struct timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-bool SameState(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-         SameTime(a.st_mtim, b.st_mtim) && SameTime(a.st_ctim, b.st_ctim);
-}
-
 // Whether the file open as `fd` is being written by a program that takes no
 // lease: changed within the last seconds, and different at a second look.
 bool BeingWritten(int fd, const std::string& path, const struct stat& read) {
