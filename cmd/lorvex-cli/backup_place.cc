@@ -68,15 +68,8 @@ Error KeepIn(const std::string& dir, std::string_view content, std::string* path
     NewFile copy;
     err = copy.Make(dirfd, dir, 0600, FreshBackupName);
     if (!err.ok()) *refused = err.Is(EACCES) || err.Is(EPERM) || err.Is(EROFS);
-    if (err.ok()) err = copy.WriteAt(content, 0);
-    if (err.ok()) err = copy.Sync();
-    if (err.ok()) err = copy.Name();
-    if (err.ok()) err = copy.SyncDirectory();
-    if (err.ok()) err = copy.Close();
-    if (err.ok()) {
-      copy.Keep();
-      *path = JoinTemp(dir, copy.name());
-    }
+    if (err.ok()) err = copy.WriteWholeAndKeep(content, true);
+    if (err.ok()) *path = JoinTemp(dir, copy.name());
   }
   (void)Fs().Close(dirfd);
   return err;

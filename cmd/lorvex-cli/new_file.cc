@@ -85,6 +85,16 @@ std::string NewFile::ReadPath() const {
   return name_.empty() ? FdPath(fd_) : JoinTemp(dir_, name_);
 }
 
+Error NewFile::WriteWholeAndKeep(std::string_view data, bool sync_directory) {
+  Error err = WriteAt(data, 0);
+  if (err.ok()) err = Sync();
+  if (err.ok()) err = Name();
+  if (err.ok() && sync_directory) err = SyncDirectory();
+  if (err.ok()) err = Close();
+  if (err.ok()) Keep();
+  return err;
+}
+
 Error NewFile::SyncDirectory() const { return SyncDir(dirfd_, dir_); }
 
 Error NewFile::Close() {
@@ -108,14 +118,8 @@ Error WriteTempFileWhole(std::string_view prefix, std::string_view suffix, std::
         dirfd, dir, 0600,
         [&] { return std::string(prefix) + std::to_string(RandomNumber()) + std::string(suffix); },
         pattern);
-    if (err.ok()) err = file.WriteAt(data, 0);
-    if (err.ok()) err = file.Sync();
-    if (err.ok()) err = file.Name();
-    if (err.ok()) err = file.Close();
-    if (err.ok()) {
-      file.Keep();
-      *path = file.label();
-    }
+    if (err.ok()) err = file.WriteWholeAndKeep(data, false);
+    if (err.ok()) *path = file.label();
   }
   (void)Fs().Close(dirfd);
   return err;

@@ -52,6 +52,10 @@ class NewFile {
   Error SyncDirectory() const;
   // Keeps the file's name when it is closed.
   void Keep() { keep_ = true; }
+  // Writes `data` as the whole file, flushes it, names it and keeps the
+  // name, then closes it; with `sync_directory` the directory is flushed
+  // too, so that the name survives a power cut.
+  Error WriteWholeAndKeep(std::string_view data, bool sync_directory);
   // Closes the file; a failed close counts, since it may be where a delayed
   // write error shows. The name stays or goes as the destructor says.
   Error Close();
