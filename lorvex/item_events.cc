@@ -190,7 +190,7 @@ class ItemDecoder {
     return Skip(level + 1);
   }
 
-  bool Text(std::string* out) {
+  bool Text(lorvex::Text* out) {
     if (events_.type() != YAML_SCALAR_EVENT) return false;
     if (events_.IsNull()) {
       out->clear();

@@ -189,7 +189,7 @@ const T& PickField(const T* base, const T& ours, const T& theirs, Eq eq, bool* c
   return ours;
 }
 
-bool EqualText(const std::string& a, const std::string& b) { return a == b; }
+bool EqualText(const Text& a, const Text& b) { return a == b; }
 bool EqualList(const std::vector<Todo>& a, const std::vector<Todo>& b) {
   return equalTodoSlices(a, b);
 }
@@ -375,7 +375,7 @@ Merge3Result Merge3(const Root& base, Root ours, Root theirs) {
     const Todo& named = slot.ours != nullptr ? *slot.ours : *slot.theirs;
     const uint8_t where = slot.ours != nullptr ? slot.oursList : slot.theirsList;
     for (ConflictKind kind : kinds) {
-      conflicts.push_back(SlotConflict{s, Conflict{named.todo, kind, kListNames[where]}});
+      conflicts.push_back(SlotConflict{s, Conflict{named.todo.str(), kind, kListNames[where]}});
     }
   }
 

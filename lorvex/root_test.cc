@@ -20,7 +20,7 @@ Todo Item(std::string text, std::string schedule = "", TS ts = 0) {
 std::vector<std::string> Texts(const std::vector<Todo>& list) {
   std::vector<std::string> out;
   out.reserve(list.size());
-  for (const Todo& t : list) out.push_back(t.todo);
+  for (const Todo& t : list) out.push_back(t.todo.str());
   return out;
 }
 

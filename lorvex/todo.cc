@@ -38,7 +38,7 @@ bool IsBare(const Todo& todo) {
 }
 
 // Reads a text field: every scalar is text, null is the empty text.
-void UnmarshalText(yaml::Node& node, std::string* out, Decoder& d) {
+void UnmarshalText(yaml::Node& node, Text* out, Decoder& d) {
   if (node.kind != yaml::Kind::kScalar) {
     d.TypeError(node, kStringType);
     return;
@@ -46,9 +46,12 @@ void UnmarshalText(yaml::Node& node, std::string* out, Decoder& d) {
   if (node.IsNull()) {
     out->clear();
   } else if (node.tag == yaml::Tag::kBinary) {
-    if (!yaml::DecodeBase64(node.value, out)) d.TypeError(node, kStringType);
+    std::string decoded;
+    const bool ok = yaml::DecodeBase64(node.value, &decoded);
+    *out = decoded;
+    if (!ok) d.TypeError(node, kStringType);
   } else {
-    *out = std::move(node.value);
+    *out = node.value;
   }
 }
 

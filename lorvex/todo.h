@@ -13,6 +13,7 @@
 
 #include "lorvex/error.h"
 #include "lorvex/keys.h"
+#include "lorvex/text.h"
 #include "lorvex/ts.h"
 #include "lorvex/yaml_node.h"
 #include "lorvex/yaml_write.h"
@@ -20,10 +21,10 @@
 namespace lorvex {
 
 struct Todo {
-  std::string todo;
-  std::string details;
-  std::string schedule;
-  std::string tags;
+  Text todo;
+  Text details;
+  Text schedule;
+  Text tags;
   std::vector<Todo> subtasks;
   TS ts = 0;
   bool writeTS = false;
@@ -35,6 +36,10 @@ struct Todo {
   // Due now by its schedule, counted from its timestamp (schedule.h).
   bool Triggered() const;
 };
+
+// A list of a million items is a million of these records: four texts of
+// 16 bytes, the subtasks and the timestamp keep it at 104 bytes.
+static_assert(sizeof(Todo) <= 104);
 
 bool equalTodoSlices(const std::vector<Todo>& a, const std::vector<Todo>& b);
 

@@ -44,7 +44,7 @@ TEST(FilterByTags, NegativeAndEmptyTags) {
   };
   for (const Case& c : cases) {
     std::vector<std::string> got;
-    for (const Todo& t : FilterByTags(list, c.tags)) got.push_back(t.todo);
+    for (const Todo& t : FilterByTags(list, c.tags)) got.push_back(t.todo.str());
     EXPECT_EQ(got, c.want) << ::testing::PrintToString(c.tags);
   }
 }
@@ -83,7 +83,7 @@ TEST(FilterBySearch, MatchesThePrintedFormIgnoringCase) {
   };
   for (const Case& c : cases) {
     std::vector<std::string> got;
-    for (const Todo& t : FilterBySearch(list, c.search)) got.push_back(t.todo);
+    for (const Todo& t : FilterBySearch(list, c.search)) got.push_back(t.todo.str());
     EXPECT_EQ(got, c.want) << c.search;
   }
   const std::vector<Todo> kept = FilterBySearch(list, "ask about");
