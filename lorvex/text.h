@@ -67,7 +67,9 @@ class Text {
   void clear() noexcept;
 
   const char* data() const noexcept { return IsHeap() ? HeapData() : InlineData(); }
-  size_t size() const noexcept { return IsHeap() ? HeapSize() : kInlineCapacity - rep_[kTag]; }
+  size_t size() const noexcept {
+    return IsHeap() ? HeapSize() : kInlineCapacity - size_t{rep_[kTag]};
+  }
   // Only an inline text is empty.
   bool empty() const noexcept { return rep_[kTag] == kInlineCapacity; }
 
