@@ -77,8 +77,7 @@ void LogUnusableSchedules(const std::string& path, const std::vector<Todo>& sche
   const Time now = Now();
   for (const Todo& t : scheduled) {
     if (t.schedule.empty()) continue;
-    Time next;
-    if (Next(t.schedule, now, &next).ok()) continue;
+    if (ScheduleHasNext(t.schedule, now)) continue;
     if (!logged.emplace(t.todo, t.schedule).second) continue;
     Log(path + ": the schedule " + Quoted(t.schedule) + " of " + Quoted(t.todo) +
         " can never come due; a schedule is a duration in h, m and s (90m, 72h), a date "
