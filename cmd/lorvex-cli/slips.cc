@@ -15,7 +15,14 @@ namespace {
 
 constexpr std::string_view kDefaultFile = "./todo.yaml";
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string Quoted(std::string_view text) {
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted.push_back('"');
+  quoted.append(text);
+  quoted.push_back('"');
+  return quoted;
+}
 
 // "line N: the key "K" names no field", then `middle`; a key without a
 // value is most often an item's text that ends in a colon.
