@@ -18,7 +18,7 @@ namespace {
 void ClearTS(std::vector<lorvex::Todo>& list) {
   for (lorvex::Todo& t : list) {
     t.ts = 0;
-    ClearTS(t.subtasks);
+    ClearTS(t.subtasks.vector());
   }
 }
 

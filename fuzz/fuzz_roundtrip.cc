@@ -36,11 +36,11 @@ void FixStamps(std::vector<lorvex::Todo>& list) {
 void ClearTS(std::vector<lorvex::Todo>& list) {
   for (lorvex::Todo& t : list) {
     t.ts = 0;
-    ClearTS(t.subtasks);
+    ClearTS(t.subtasks.vector());
   }
 }
 void ClearSubtaskTS(std::vector<lorvex::Todo>& list) {
-  for (lorvex::Todo& t : list) ClearTS(t.subtasks);
+  for (lorvex::Todo& t : list) ClearTS(t.subtasks.vector());
 }
 
 [[noreturn]] void Fail(const char* what, const std::string& a, const std::string& b) {

@@ -181,7 +181,7 @@ class ItemDecoder {
       case ItemKey::kTags:
         return Text(&todo->tags);
       case ItemKey::kSubtasks:
-        return Subtasks(&todo->subtasks, level + 1);
+        return Subtasks(&todo->subtasks.vector(), level + 1);
       case ItemKey::kTs:
         return Timestamp(&todo->ts);
       case ItemKey::kNone:

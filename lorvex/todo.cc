@@ -77,7 +77,7 @@ Error UnmarshalAlt(yaml::Node& node, Todo* todo, Decoder& d) {
         break;
       case ItemKey::kSubtasks:
         todo->subtasks.clear();
-        if (Error e = UnmarshalTodoList(value, &todo->subtasks, d); !e.ok()) return e;
+        if (Error e = UnmarshalTodoList(value, &todo->subtasks.vector(), d); !e.ok()) return e;
         break;
       case ItemKey::kTs:
         if (Error e = UnmarshalTS(value, &todo->ts); !e.ok()) return e;

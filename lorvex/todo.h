@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lorvex/boxed_vector.h"
 #include "lorvex/error.h"
 #include "lorvex/keys.h"
 #include "lorvex/text.h"
@@ -25,7 +26,7 @@ struct Todo {
   Text details;
   Text schedule;
   Text tags;
-  std::vector<Todo> subtasks;
+  BoxedVector<Todo> subtasks;
   TS ts = 0;
   bool writeTS = false;
 
@@ -38,8 +39,9 @@ struct Todo {
 };
 
 // A list of a million items is a million of these records: four texts of
-// 16 bytes, the subtasks and the timestamp keep it at 104 bytes.
-static_assert(sizeof(Todo) <= 104);
+// 16 bytes, the subtasks behind one pointer and the timestamp keep it at 88
+// bytes.
+static_assert(sizeof(Todo) <= 88);
 
 bool equalTodoSlices(const std::vector<Todo>& a, const std::vector<Todo>& b);
 
