@@ -9,10 +9,10 @@ namespace {
 
 const bool kUtc = [] { return setenv("TZ", "UTC", 1) == 0; }();
 
-Todo Item(std::string text, std::string schedule = "", TS ts = 0) {
+Todo Item(std::string_view text, std::string_view schedule = "", TS ts = 0) {
   Todo t;
-  t.todo = std::move(text);
-  t.schedule = std::move(schedule);
+  t.todo = text;
+  t.schedule = schedule;
   t.ts = ts;
   return t;
 }

@@ -47,7 +47,7 @@ class Text {
   }
 
   Text& operator=(const Text& other) {
-    assign(other.view());
+    if (this != &other) assign(other.view());
     return *this;
   }
   Text& operator=(Text&& other) noexcept {

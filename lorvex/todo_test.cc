@@ -11,9 +11,9 @@ namespace {
 // Every test here runs in UTC, fixed before the local zone is first loaded.
 const bool kUtc = [] { return setenv("TZ", "UTC", 1) == 0; }();
 
-Todo Item(std::string text) {
+Todo Item(std::string_view text) {
   Todo t;
-  t.todo = std::move(text);
+  t.todo = text;
   return t;
 }
 

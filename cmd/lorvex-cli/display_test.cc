@@ -19,10 +19,10 @@ TEST(LowerCase, SimpleMappingAndReplacement) {
   for (const auto& [in, want] : cases) EXPECT_EQ(LowerCase(in), want) << in;
 }
 
-Todo Tagged(std::string text, std::string tags) {
+Todo Tagged(std::string_view text, std::string_view tags) {
   Todo t;
-  t.todo = std::move(text);
-  t.tags = std::move(tags);
+  t.todo = text;
+  t.tags = tags;
   return t;
 }
 
