@@ -83,24 +83,34 @@ void Scribble(char* data, size_t size) {
   scribbled += size;
 }
 
-// The reading that gives its bytes back as it goes agrees with the reading
-// of the whole buffer: the same error text, or the same document and keys;
-// it asks for the bytes again exactly when the document needs the tree
-// reading. The bytes go in blocks of every size down to one byte, each
-// given back as soon as the parser has taken it in.
+// The reading that gives its bytes back as it goes agrees with the one
+// that keeps them, handing the parser the same blocks: the same document
+// and keys, and it asks for the bytes again exactly when the document needs
+// the tree reading. With the blocks the parser asks for (0), the reading
+// that keeps them is today's, and so is the answer: the same error text, or
+// the same document and keys. Blocks of a few bytes put the releases inside
+// small documents, each given back as soon as the parser has taken it in.
+// (They change where libyaml meets bytes it cannot decode beyond an
+// explicit end of the document, which is why they are compared with the
+// same blocks.)
 void ExpectSameWhenReleased(std::string_view bytes, const std::string& label) {
-  Root whole, direct;
+  Root whole;
   IgnoredKeys whole_keys;
   const Error whole_err = ParseRoot(bytes, &whole, &whole_keys);
-  const bool decoded =
-      DecodeListDocumentEvents(bytes, {&direct.todo, &direct.scheduled, &direct.done}, 0);
-  for (const size_t block : {size_t{1}, size_t{7}, size_t{0}}) {
-    const ByteRelease how{&Scribble, 1, 1, block};
+  for (const size_t block : {size_t{0}, size_t{1}, size_t{7}}) {
+    const std::string in = label + ", blocks of " + std::to_string(block);
+    std::string copy(bytes);
+    ReleasableBytes unreleased{copy.data(), copy.size(), {nullptr, 1, 1, block}};
+    Root kept;
+    IgnoredKeys kept_keys;
+    const bool decoded = DecodeListDocumentEvents(
+        &unreleased, {&kept.todo, &kept.scheduled, &kept.done}, 0, &kept_keys);
+    EXPECT_FALSE(unreleased.released) << in;
     Root root;
     IgnoredKeys keys;
     bool needs_bytes = false;
-    const Error err = ParseRootReleasing(std::string(bytes), how, 0, &root, &keys, &needs_bytes);
-    const std::string in = label + ", blocks of " + std::to_string(block);
+    const Error err = ParseRootReleasing(std::string(bytes), {&Scribble, 1, 1, block}, 0, &root,
+                                         &keys, &needs_bytes);
     EXPECT_EQ(needs_bytes, !decoded && !bytes.empty()) << in;
     if (needs_bytes) {
       EXPECT_TRUE(err.ok()) << in;
@@ -108,10 +118,17 @@ void ExpectSameWhenReleased(std::string_view bytes, const std::string& label) {
       EXPECT_TRUE(keys.empty()) << in;
       continue;
     }
-    EXPECT_EQ(err.text(), whole_err.text()) << in;
-    EXPECT_TRUE(root.Equals(whole)) << in;
-    EXPECT_EQ(MarshalAlt(root), MarshalAlt(whole)) << in;
-    EXPECT_EQ(keys, whole_keys) << in;
+    if (decoded) {
+      EXPECT_TRUE(err.ok()) << in;
+      EXPECT_EQ(MarshalAlt(root), MarshalAlt(kept)) << in;
+      EXPECT_EQ(keys, kept_keys) << in;
+    }
+    if (block == 0) {
+      EXPECT_EQ(err.text(), whole_err.text()) << in;
+      EXPECT_TRUE(root.Equals(whole)) << in;
+      EXPECT_EQ(MarshalAlt(root), MarshalAlt(whole)) << in;
+      EXPECT_EQ(keys, whole_keys) << in;
+    }
   }
 }
 
@@ -157,6 +174,9 @@ TEST(ItemEvents, ListDocuments) {
       {"todo: [a]\n...\n}{ not yaml\n", "todo:\n- a\nscheduled: []\ndone: []\n"},
       {"todo: [a]\n---\ntodo: [b]\n", "todo:\n- a\nscheduled: []\ndone: []\n"},
       {"todo: []\n- item\n", "(tree)"},
+      // Bytes that do not decode are refused as far as the parser reads
+      // ahead, an explicit end notwithstanding.
+      {"todo: [first]\n...\ntod\x92\n", "(tree)"},
       // Left to the tree: anchors, aliases, merge keys, tags.
       {"todo:\n- &a x\n- *a\n", "(tree)"},
       {"todo: &l [a]\n", "(tree)"},
