@@ -275,7 +275,9 @@ Error dump(bool dry, Output& writer, const std::vector<Target>& targets,
       if (Error e = LoadTarget(dry, target, merger); !e.ok()) return e;
     }
   }
-  merged->MoveScheduledToTodo();
+  // Every item came through its target's move a moment ago, so each
+  // schedule is tested once: what stayed in scheduled was not due, and the
+  // merged document needs no move of its own.
 
   const std::vector<Todo>* picked = PickList(*merged, rootDisplay);
   std::string yaml =
