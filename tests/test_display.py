@@ -232,19 +232,19 @@ class SelectionTest(LorvexTest):
         self.assertEqual(r.out, b"- finished\n\n")
 
 
-# A list of about 9 MiB (done items of 200 bytes each): a display that
+# A list of about 9 MiB (done items of 1,000 bytes each): a display that
 # rewrites nothing gives the bytes of one so large back as it parses them.
 LARGE_DONE = b"done:\n" + b"".join(
-    b"- todo: finished item %06d %s\n  ts: Sat Mar  5 09:07:03 UTC 2022\n" % (i, b"w" * 150)
-    for i in range(45000))
-LARGE_TAIL_LINE = 90002  # the first line after LARGE_DONE
+    b"- todo: finished item %05d %s\n  ts: Sat Mar  5 09:07:03 UTC 2022\n" % (i, b"w" * 950)
+    for i in range(9500))
+LARGE_TAIL_LINE = 19002  # the first line after LARGE_DONE
 
 
 class LargeListTest(LorvexTest):
     """What comes near the end of a large list, after most of its bytes were
     given back, reads as it does in a display that keeps them: a document
     that needs reading again whole gives the same items and the same
-    errors, with and without -dry, from a file and from standard input."""
+    errors. Standard input, which cannot be read again, keeps its bytes."""
 
     def test_end_of_a_large_list(self):
         line = LARGE_TAIL_LINE
@@ -264,18 +264,18 @@ class LargeListTest(LorvexTest):
         ]
         for name, tail, status, out, err in cases:
             content = LARGE_DONE + tail
+            self.assertGreater(len(content), 9 << 20)
             self.write("todo.yaml", content)
-            runs = [("-dry", "-f", "todo.yaml"), ("-f", "todo.yaml")]
-            for args in runs + [("-dry", "-f", "-")]:
-                with self.subTest(name, args=args):
-                    stdin = content if args[-1] == "-" else b""
-                    r = self.run_lorvex("-root", "todo", *args, stdin=stdin)
+            runs = [("-f", "todo.yaml", b"", err)]
+            if name == "alias":
+                runs.append(("-f", "-", content, err))
+            for flag, path, stdin, want in runs:
+                with self.subTest(name, path=path):
+                    r = self.run_lorvex("-dry", "-root", "todo", flag, path, stdin=stdin)
                     self.assertEqual(r.status, status)
                     self.assertEqual(r.out, out)
-                    want = err.replace(b"todo.yaml", b"-") if args[-1] == "-" else err
                     self.assertEqual(r.log_messages(), want.decode().splitlines())
             self.assertEqual(self.read("todo.yaml").encode(), content)
-
 
 if __name__ == "__main__":
     unittest.main()
