@@ -49,8 +49,8 @@ bool DecodeListDocumentEvents(std::string_view bytes, const DocumentLists& lists
 // How the bytes the parser has taken in are given back while it reads on.
 // The parser copies what it reads into buffers of its own, and the events
 // carry copies of their texts, so the bytes behind its read position are
-// needed again only by the tree reading (which the caller must then give
-// them to anew).
+// needed again only by the tree reading, which must then be given them
+// anew.
 struct ByteRelease {
   // Gives back [data, data + size): its bytes may read as anything after.
   void (*release)(char* data, size_t size) = nullptr;
@@ -60,7 +60,10 @@ struct ByteRelease {
   // A run is given back once it is at least this long.
   size_t every = 1;
   // At most this many bytes are handed to the parser at a time; 0 lets it
-  // take as many as it asks for.
+  // take as many as it asks for, as from a whole buffer, and only then is
+  // the answer the whole buffer's in every case: the parser refuses bytes
+  // that do not decode as far as it has read ahead, even beyond an
+  // explicit end of the document.
   size_t block = 0;
 };
 
