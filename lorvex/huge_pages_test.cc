@@ -60,5 +60,35 @@ TEST(HugePages, LargeBuffersAdvisedSmallOnesLeft) {
   munmap(mapped, size);
 }
 
+// Room made in the heap is advised, so small allocations made afterwards
+// land in memory marked for huge pages; a request too small for whole huge
+// pages makes none. The sanitizers' allocators have heaps of their own.
+TEST(HugePages, HeapRoomIsAdvisedForTheAllocationsThatFollow) {
+  const size_t before = ReservedHeapRoom();
+  ReserveHeapRoom(4 * kMiB);
+  EXPECT_EQ(ReservedHeapRoom(), before);
+  ReserveHeapRoom(40 * kMiB);
+  EXPECT_GE(ReservedHeapRoom(), before + 40 * kMiB);
+#if !defined(__SANITIZE_ADDRESS__)
+  if (!HugePagesOnRequest()) GTEST_SKIP() << "no transparent huge pages on request";
+  // Larger than any chunk freed before, so it comes from the heap's top.
+  std::string text(4 * kMiB, 'x');
+  EXPECT_NE(VmFlagsOf(text.data() + text.size() / 2).find(" hg"), std::string::npos);
+#endif
+}
+
+// Small lists add up: the use counted grows until it is worth room.
+TEST(HugePages, ExpectedUseMakesRoomOnceItAddsUp) {
+  const size_t before = ReservedHeapRoom();
+  ExpectHeapUse(16 * 1024);
+  EXPECT_EQ(ReservedHeapRoom(), before);
+  size_t counted = 16 * 1024;
+  while (ReservedHeapRoom() == before && counted < before + 64 * kMiB) {
+    ExpectHeapUse(16 * 1024);
+    counted += 16 * 1024;
+  }
+  EXPECT_GT(ReservedHeapRoom(), before);
+}
+
 }  // namespace
 }  // namespace lorvex

@@ -69,22 +69,54 @@ bool IsDateText(std::string_view s) {
   return true;
 }
 
+// Looks up texts by view, so that a lookup copies nothing.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+};
+
 // The parsed form of a cron text, kept for the run: a list of thousands of
 // items shares a few cron texts. Null when the text does not parse. The
 // cache is dropped whole when it grows past a bound, so that a file of
 // countless distinct texts costs no more memory than parsing each anew.
 const CronSchedule* ParsedCron(std::string_view text) {
   constexpr size_t kMaxCached = 4096;
-  thread_local std::unordered_map<std::string, std::optional<CronSchedule>> cache;
-  const std::string key(text);
-  auto it = cache.find(key);
+  thread_local std::unordered_map<std::string, std::optional<CronSchedule>, TextHash,
+                                  std::equal_to<>>
+      cache;
+  auto it = cache.find(text);
   if (it == cache.end()) {
     if (cache.size() >= kMaxCached) cache.clear();
     std::optional<CronSchedule> parsed(std::in_place);
     if (!CronSchedule::Parse(text, &*parsed).ok()) parsed.reset();
-    it = cache.emplace(key, parsed).first;
+    it = cache.emplace(std::string(text), parsed).first;
   }
   return it->second.has_value() ? &*it->second : nullptr;
+}
+
+// The base time plus the duration `text`; false when it does not read or
+// the sum leaves the range.
+bool DurationNext(std::string_view text, const Time& t, Time* out) {
+  int64_t nanos;
+  return ParseScheduleDuration(text, &nanos).ok() && t.Add(nanos, out);
+}
+
+// The civil moment of a date schedule's text; false when the text is no
+// date, or names a day or hour that does not exist.
+bool DateOfText(std::string_view text, cctz::civil_second* out) {
+  int year;
+  int month;
+  int day;
+  int hour = 0;
+  const bool has_hour = text.size() == 13;
+  if ((text.size() != 10 && !has_hour) || !DigitsAt(text, 0, 4, &year) || text[4] != '-' ||
+      !DigitsAt(text, 5, 2, &month) || text[7] != '-' || !DigitsAt(text, 8, 2, &day) ||
+      (has_hour && (text[10] != 'T' || !DigitsAt(text, 11, 2, &hour)))) {
+    return false;
+  }
+  if (!IsRealDay(year, month, day) || hour > 23) return false;
+  *out = cctz::civil_second(year, month, day, hour, 0, 0);
+  return true;
 }
 
 Error DateError(std::string_view text) {
@@ -122,18 +154,9 @@ Error scheduleDue::next(const Time& /*t*/, Time* out) const {
 }
 
 Error scheduleEZDate::next(const Time& /*t*/, Time* out) const {
-  int year;
-  int month;
-  int day;
-  int hour = 0;
-  const bool has_hour = text_.size() == 13;
-  if ((text_.size() != 10 && !has_hour) || !DigitsAt(text_, 0, 4, &year) || text_[4] != '-' ||
-      !DigitsAt(text_, 5, 2, &month) || text_[7] != '-' || !DigitsAt(text_, 8, 2, &day) ||
-      (has_hour && (text_[10] != 'T' || !DigitsAt(text_, 11, 2, &hour)))) {
-    return DateError(text_);
-  }
-  if (!IsRealDay(year, month, day) || hour > 23) return DateError(text_);
-  *out = Time::FromCivil(cctz::civil_second(year, month, day, hour, 0, 0), zone_);
+  cctz::civil_second date;
+  if (!DateOfText(text_, &date)) return DateError(text_);
+  *out = Time::FromCivil(date, zone_);
   return Error();
 }
 
@@ -175,6 +198,25 @@ Error Next(std::string_view schedule, const Time& t, Time* out) {
   return schedulerFactory(schedule)->next(t, out);
 }
 
+bool ScheduleHasNext(std::string_view schedule, const Time& t) {
+  switch (ClassifySchedule(schedule)) {
+    case ScheduleKind::kNever:
+    case ScheduleKind::kDue:
+      return true;
+    case ScheduleKind::kDuration: {
+      Time next;
+      return DurationNext(schedule, t, &next);
+    }
+    case ScheduleKind::kDate: {
+      cctz::civil_second date;
+      return DateOfText(schedule, &date);
+    }
+    case ScheduleKind::kCron:
+      break;
+  }
+  return ParsedCron(schedule) != nullptr;
+}
+
 bool ScheduleTriggered(std::string_view schedule, int64_t ts) {
   const Time base = TimeOfTS(ts);
   Time next;
@@ -184,14 +226,17 @@ bool ScheduleTriggered(std::string_view schedule, int64_t ts) {
       next = never();
       break;
     case ScheduleKind::kDuration:
-      ok = scheduleDuration(schedule).next(base, &next).ok();
+      ok = DurationNext(schedule, base, &next);
       break;
     case ScheduleKind::kDue:
       next = TimeOfTS(SaturatingDecimal(schedule));
       break;
-    case ScheduleKind::kDate:
-      ok = scheduleEZDate(schedule).next(base, &next).ok();
+    case ScheduleKind::kDate: {
+      cctz::civil_second date;
+      ok = DateOfText(schedule, &date);
+      if (ok) next = Time::FromCivil(date, LocalZone());
       break;
+    }
     case ScheduleKind::kCron: {
       const CronSchedule* cron = ParsedCron(schedule);
       ok = cron != nullptr;

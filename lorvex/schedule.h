@@ -104,6 +104,11 @@ std::unique_ptr<scheduler> schedulerFactory(std::string_view s);
 // Next of Schedule: schedulerFactory(schedule)->next(t).
 Error Next(std::string_view schedule, const Time& t, Time* out);
 
+// Whether Next(schedule, t) succeeds, told without making a scheduler and
+// with a cron text parsed once per text, as ScheduleTriggered does: every
+// scheduled item is asked when a list is read.
+bool ScheduleHasNext(std::string_view schedule, const Time& t);
+
 // True when the schedule counted from the timestamp's time has passed:
 // Next(schedule, TimeOfTS(ts)) succeeds and the current time, read
 // afterwards, is strictly later. Triggered of Todo calls this. A cron text

@@ -264,5 +264,43 @@ TEST(ScheduleTest, DueTest) {
   }
 }
 
+// The quick answer to "can it be evaluated" is Next's own, for every kind,
+// the texts that fail included, at an ordinary base and at the end of the
+// range (where a duration overflows).
+TEST(ScheduleTest, HasNextAgreesWithNext) {
+  const char* const schedules[] = {
+      "",
+      "90m",
+      "1h30m",
+      "0s",
+      "99999999999999999999h",
+      "4102444800",
+      "0",
+      "2024-01-02",
+      "2024-01-02T07",
+      "2024-02-30",
+      "2023-02-29",
+      "2024-01-02T24",
+      "0 9 * * 1-5",
+      "@weekly",
+      "@every 90m",
+      "TZ=Europe/Berlin 30 8 * * *",
+      "0 0 30 2 *",
+      "61 * * * *",
+      "bogus",
+      "TZ=Nowhere/City * * * * *",
+  };
+  const Time bases[] = {Time(1704067200, 0, LocalZone()), Time(kMaxInt64 - 10, 0, LocalZone())};
+  for (int round = 0; round < 2; ++round) {  // the second round meets the parsed crons kept
+    for (const char* schedule : schedules) {
+      for (const Time& base : bases) {
+        Time next;
+        EXPECT_EQ(ScheduleHasNext(schedule, base), Next(schedule, base, &next).ok())
+            << '"' << schedule << "\" at " << base.unix_seconds();
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace lorvex

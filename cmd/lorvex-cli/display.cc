@@ -224,7 +224,9 @@ Error dump(bool dry, Output& writer, const std::vector<Target>& targets,
       if (Error e = LoadTarget(dry, target, merger); !e.ok()) return e;
     }
   }
-  merged->MoveScheduledToTodo();
+  // Every item came through its target's move a moment ago, so each
+  // schedule is tested once: what stayed in scheduled was not due, and the
+  // merged document needs no move of its own.
 
   // The text goes out in blocks as it is written, never whole in memory.
   OutputSink sink(writer);

@@ -73,7 +73,9 @@ Error ReadAll(int fd, const std::string& path, std::string* content) {
   content->clear();
   struct stat st;
   if (Fs().Fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    content->reserve(static_cast<size_t>(st.st_size) + 1);
+    const auto size = static_cast<size_t>(st.st_size);
+    ExpectHeapUse(kHeapUsePerListByte * size);
+    content->reserve(size + 1);
     AdviseHugePages(content->data(), content->capacity());
   }
   char buf[1 << 16];

@@ -15,7 +15,14 @@ namespace {
 
 constexpr std::string_view kDefaultFile = "./todo.yaml";
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string Quoted(std::string_view text) {
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted.push_back('"');
+  quoted.append(text);
+  quoted.push_back('"');
+  return quoted;
+}
 
 // "line N: the key "K" names no field", then `middle`; a key without a
 // value is most often an item's text that ends in a colon.
@@ -77,8 +84,7 @@ void LogUnusableSchedules(const std::string& path, const std::vector<Todo>& sche
   const Time now = Now();
   for (const Todo& t : scheduled) {
     if (t.schedule.empty()) continue;
-    Time next;
-    if (Next(t.schedule, now, &next).ok()) continue;
+    if (ScheduleHasNext(t.schedule, now)) continue;
     if (!logged.emplace(t.todo, t.schedule).second) continue;
     Log(path + ": the schedule " + Quoted(t.schedule) + " of " + Quoted(t.todo) +
         " can never come due; a schedule is a duration in h, m and s (90m, 72h), a date "
