@@ -33,7 +33,7 @@ class Sink {
 };
 
 // The size from which a writer with a sink hands its text over.
-inline constexpr size_t kBlockSize = 64 * 1024;
+inline constexpr size_t kBlockSize = size_t{64} * 1024;
 
 class Writer {
  public:
