@@ -1,9 +1,12 @@
 #include "lorvex/item_events.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
 #include <yaml.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -17,6 +20,52 @@ namespace {
 
 // The parser and the event it read last. Every step answers false when the
 // document needs the tree reading, and the reading then ends.
+// The parser's input from bytes it gives back behind itself: each block it
+// takes is copied into its own buffer, so whatever lies before the block
+// handed over last is read no more.
+class ReleasingInput {
+ public:
+  explicit ReleasingInput(ReleasableBytes* bytes)
+      : bytes_(bytes), released_to_((bytes->how.granule - PastMultiple(0)) & Mask()) {}
+
+  // libyaml's read handler: a size of 0 read tells the end of the input.
+  static int Read(void* self, unsigned char* buffer, size_t size, size_t* size_read) {
+    *size_read = static_cast<ReleasingInput*>(self)->Take(buffer, size);
+    return 1;
+  }
+
+ private:
+  size_t Mask() const { return bytes_->how.granule - 1; }
+  // How far the address at `offset` lies past a multiple of the granule.
+  size_t PastMultiple(size_t offset) const {
+    return (reinterpret_cast<uintptr_t>(bytes_->data) + offset) & Mask();
+  }
+
+  size_t Take(unsigned char* buffer, size_t size) {
+    size_t n = std::min(size, bytes_->size - read_);
+    if (bytes_->how.block != 0) n = std::min(n, bytes_->how.block);
+    if (n != 0) std::memcpy(buffer, bytes_->data + read_, n);
+    read_ += n;
+    ReleaseBehind();
+    return n;
+  }
+
+  void ReleaseBehind() {
+    const ByteRelease& how = bytes_->how;
+    if (how.release == nullptr || read_ < released_to_ + how.every) return;
+    // released_to_ is a multiple, so the end lies at or after it.
+    const size_t end = read_ - PastMultiple(read_);
+    if (end - released_to_ < how.every) return;
+    how.release(bytes_->data + released_to_, end - released_to_);
+    released_to_ = end;
+    bytes_->released = true;
+  }
+
+  ReleasableBytes* bytes_;
+  size_t read_ = 0;     // offsets in the bytes: handed to the parser,
+  size_t released_to_;  // and given back before this
+};
+
 class EventReader {
  public:
   explicit EventReader(std::string_view bytes) {
@@ -26,6 +75,11 @@ class EventReader {
     const char* data = bytes.data() != nullptr ? bytes.data() : "";
     yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(data),
                                  bytes.size());
+  }
+  // Reads from `input`, which must outlive the reader.
+  explicit EventReader(ReleasingInput* input) {
+    ok_ = yaml_parser_initialize(&parser_) != 0;
+    if (ok_) yaml_parser_set_input(&parser_, &ReleasingInput::Read, input);
   }
   ~EventReader() {
     if (owned_) yaml_event_delete(&event_);
@@ -258,11 +312,9 @@ std::vector<Todo>* ListOf(const DocumentLists& lists, std::string_view key) {
   return nullptr;
 }
 
-}  // namespace
-
-bool DecodeListDocumentEvents(std::string_view bytes, const DocumentLists& lists,
-                              size_t expected_items, IgnoredKeys* ignored) {
-  EventReader events(bytes);
+// The list document, read from its first event on.
+bool DecodeListDocument(EventReader& events, const DocumentLists& lists, size_t expected_items,
+                        IgnoredKeys* ignored) {
   bool empty = false;
   if (!DocumentStart(events, &empty)) return false;
   if (empty) return true;
@@ -298,6 +350,36 @@ bool DecodeListDocumentEvents(std::string_view bytes, const DocumentLists& lists
     items += list->size();
   }
   return DocumentEnd(events);
+}
+
+// Memory given back stays mapped and reads as zeros; a refusal only keeps
+// it.
+void DropPages(char* data, size_t size) { (void)madvise(data, size, MADV_DONTNEED); }
+
+}  // namespace
+
+bool DecodeListDocumentEvents(std::string_view bytes, const DocumentLists& lists,
+                              size_t expected_items, IgnoredKeys* ignored) {
+  EventReader events(bytes);
+  return DecodeListDocument(events, lists, expected_items, ignored);
+}
+
+bool DecodeListDocumentEvents(ReleasableBytes* bytes, const DocumentLists& lists,
+                              size_t expected_items, IgnoredKeys* ignored) {
+  ReleasingInput input(bytes);
+  EventReader events(&input);
+  return DecodeListDocument(events, lists, expected_items, ignored);
+}
+
+ByteRelease PageRelease() {
+  constexpr size_t kRun = size_t{2} << 20;
+  const long page = sysconf(_SC_PAGESIZE);
+  ByteRelease how;
+  if (page <= 0 || kRun % static_cast<size_t>(page) != 0) return how;
+  how.release = &DropPages;
+  how.granule = kRun;
+  how.every = 2 * kRun;
+  return how;
 }
 
 bool DecodeItemListEvents(std::string_view bytes, std::vector<Todo>* list, IgnoredKeys* ignored) {

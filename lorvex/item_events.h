@@ -46,6 +46,53 @@ struct DocumentLists {
 bool DecodeListDocumentEvents(std::string_view bytes, const DocumentLists& lists,
                               size_t expected_items, IgnoredKeys* ignored = nullptr);
 
+// How the bytes the parser has taken in are given back while it reads on.
+// The parser copies what it reads into buffers of its own, and the events
+// carry copies of their texts, so the bytes behind its read position are
+// needed again only by the tree reading, which must then be given them
+// anew.
+struct ByteRelease {
+  // Gives back [data, data + size): its bytes may read as anything after.
+  void (*release)(char* data, size_t size) = nullptr;
+  // The runs given back begin and end at addresses that are multiples of
+  // it (a power of two).
+  size_t granule = 1;
+  // A run is given back once it is at least this long.
+  size_t every = 1;
+  // At most this many bytes are handed to the parser at a time; 0 lets it
+  // take as many as it asks for, as from a whole buffer, and only then is
+  // the answer the whole buffer's in every case: the parser refuses bytes
+  // that do not decode as far as it has read ahead, even beyond an
+  // explicit end of the document.
+  size_t block = 0;
+};
+
+// Documents of at least this many bytes are worth giving back as they are
+// read; below it the release would only cost calls.
+inline constexpr size_t kReleaseFrom = size_t{8} << 20;
+
+// Gives memory back to the system: whole 2 MiB runs (so that a huge page is
+// dropped whole, never split) every 4 MiB, which then read as zeros. Safe on
+// any buffer of the caller's own whose bytes nothing reads again, whether
+// it is a mapping of its own or lies in the heap: only whole pages inside
+// the buffer are dropped. Where the page size does not divide 2 MiB,
+// nothing is given back.
+ByteRelease PageRelease();
+
+// The bytes of a document that the direct reading may give back by `how`.
+struct ReleasableBytes {
+  char* data;
+  size_t size;
+  ByteRelease how;
+  bool released = false;  // set once any run was given back
+};
+
+// DecodeListDocumentEvents over bytes it gives back as it reads them. When
+// it answers false and bytes->released is set, the bytes no longer hold the
+// document: the caller reads it again for the tree reading.
+bool DecodeListDocumentEvents(ReleasableBytes* bytes, const DocumentLists& lists,
+                              size_t expected_items, IgnoredKeys* ignored = nullptr);
+
 // Reads an item list (a document that is a sequence, or null or empty) into
 // *list, which must be empty, and the keys of its items that name no field
 // into *ignored when given. False when the document needs the tree reading;

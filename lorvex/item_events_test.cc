@@ -1,8 +1,12 @@
 #include "lorvex/item_events.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -71,6 +75,63 @@ void ExpectSameList(std::string_view bytes, const std::string& label) {
   }
 }
 
+// Gives bytes back as the kernel does, leaving zeros, which libyaml
+// refuses: a byte read after its release shows.
+size_t scribbled = 0;
+void Scribble(char* data, size_t size) {
+  std::memset(data, 0, size);
+  scribbled += size;
+}
+
+// The reading that gives its bytes back as it goes agrees with the one
+// that keeps them, handing the parser the same blocks: the same document
+// and keys, and it asks for the bytes again exactly when the document needs
+// the tree reading. With the blocks the parser asks for (0), the reading
+// that keeps them is today's, and so is the answer: the same error text, or
+// the same document and keys. Blocks of a few bytes put the releases inside
+// small documents, each given back as soon as the parser has taken it in.
+// (They change where libyaml meets bytes it cannot decode beyond an
+// explicit end of the document, which is why they are compared with the
+// same blocks.)
+void ExpectSameWhenReleased(std::string_view bytes, const std::string& label) {
+  Root whole;
+  IgnoredKeys whole_keys;
+  const Error whole_err = ParseRoot(bytes, &whole, &whole_keys);
+  for (const size_t block : {size_t{0}, size_t{1}, size_t{7}}) {
+    const std::string in = label + ", blocks of " + std::to_string(block);
+    std::string copy(bytes);
+    ReleasableBytes unreleased{copy.data(), copy.size(), {nullptr, 1, 1, block}};
+    Root kept;
+    IgnoredKeys kept_keys;
+    const bool decoded = DecodeListDocumentEvents(
+        &unreleased, {&kept.todo, &kept.scheduled, &kept.done}, 0, &kept_keys);
+    EXPECT_FALSE(unreleased.released) << in;
+    Root root;
+    IgnoredKeys keys;
+    bool needs_bytes = false;
+    const Error err = ParseRootReleasing(std::string(bytes), {&Scribble, 1, 1, block}, 0, &root,
+                                         &keys, &needs_bytes);
+    EXPECT_EQ(needs_bytes, !decoded && !bytes.empty()) << in;
+    if (needs_bytes) {
+      EXPECT_TRUE(err.ok()) << in;
+      EXPECT_TRUE(root.Equals(Root())) << in;
+      EXPECT_TRUE(keys.empty()) << in;
+      continue;
+    }
+    if (decoded) {
+      EXPECT_TRUE(err.ok()) << in;
+      EXPECT_EQ(MarshalAlt(root), MarshalAlt(kept)) << in;
+      EXPECT_EQ(keys, kept_keys) << in;
+    }
+    if (block == 0) {
+      EXPECT_EQ(err.text(), whole_err.text()) << in;
+      EXPECT_TRUE(root.Equals(whole)) << in;
+      EXPECT_EQ(MarshalAlt(root), MarshalAlt(whole)) << in;
+      EXPECT_EQ(keys, whole_keys) << in;
+    }
+  }
+}
+
 struct Case {
   const char* yaml;
   const char* direct;  // the document as written, or "(tree)"
@@ -113,6 +174,9 @@ TEST(ItemEvents, ListDocuments) {
       {"todo: [a]\n...\n}{ not yaml\n", "todo:\n- a\nscheduled: []\ndone: []\n"},
       {"todo: [a]\n---\ntodo: [b]\n", "todo:\n- a\nscheduled: []\ndone: []\n"},
       {"todo: []\n- item\n", "(tree)"},
+      // Bytes that do not decode are refused as far as the parser reads
+      // ahead, an explicit end notwithstanding.
+      {"todo: [first]\n...\ntod\x92\n", "(tree)"},
       // Left to the tree: anchors, aliases, merge keys, tags.
       {"todo:\n- &a x\n- *a\n", "(tree)"},
       {"todo: &l [a]\n", "(tree)"},
@@ -140,6 +204,7 @@ TEST(ItemEvents, ListDocuments) {
   for (const Case& c : cases) {
     EXPECT_EQ(Direct(c.yaml), c.direct) << c.yaml;
     ExpectSameDocument(c.yaml, c.yaml);
+    ExpectSameWhenReleased(c.yaml, c.yaml);
   }
 }
 
@@ -176,6 +241,7 @@ TEST(ItemEvents, IgnoredKeys) {
                             {"buy milk", 8, true}, {"Todo", 9, false},    {"empty", 11, false}};
   EXPECT_EQ(keys, want);
   ExpectSameDocument(yaml, "ignored keys");
+  ExpectSameWhenReleased(yaml, "ignored keys");
   std::vector<Todo> list;
   keys.clear();
   ASSERT_TRUE(DecodeItemListEvents("- todo: a\n  tag: x\n", &list, &keys));
@@ -259,6 +325,7 @@ TEST(ItemEvents, CorporaAndExamples) {
       const std::string bytes = ReadFile(entry.path());
       const std::string label = entry.path().filename().string() + " in " + dir;
       ExpectSameDocument(bytes, label);
+      ExpectSameWhenReleased(bytes, label);
       ExpectSameList(bytes, label);
       if (std::string_view(dir) == "examples") {
         EXPECT_NE(Direct(bytes), "(tree)") << label;
@@ -267,6 +334,102 @@ TEST(ItemEvents, CorporaAndExamples) {
     }
   }
   EXPECT_GT(files, 30U);
+}
+
+// A document of many items, in the written form.
+std::string ManyItems(size_t count) {
+  std::string yaml = "todo:\n";
+  for (size_t i = 0; i < count; ++i) {
+    yaml += "- todo: item " + std::to_string(i) + "\n  details: some words to make it longer\n";
+  }
+  return yaml;
+}
+
+// Every byte of a document read directly is given back, once, in runs that
+// keep to the granule; the tree's documents ask for the bytes again, and
+// those below the size given keep them.
+TEST(ItemEvents, ReleasedRuns) {
+  ASSERT_TRUE(kUtc);
+  const std::string yaml = ManyItems(2000);
+  scribbled = 0;
+  Root root;
+  IgnoredKeys keys;
+  bool needs_bytes = true;
+  ASSERT_TRUE(ParseRootReleasing(yaml, {&Scribble, 1, 1, 0}, 0, &root, &keys, &needs_bytes).ok());
+  EXPECT_FALSE(needs_bytes);
+  EXPECT_EQ(scribbled, yaml.size());
+  EXPECT_EQ(root.todo.size(), 2000U);
+
+  // Runs of whole granules, each at least `every` long, all but the end.
+  struct Run {
+    size_t offset, size;
+  };
+  static std::vector<Run> runs;
+  static const char* base = nullptr;
+  runs.clear();
+  std::string copy = yaml;
+  base = copy.data();
+  const ByteRelease how{[](char* data, size_t size) {
+                          runs.push_back({static_cast<size_t>(data - base), size});
+                        },
+                        64, 1024, 0};
+  ReleasableBytes bytes{copy.data(), copy.size(), how};
+  Root direct;
+  ASSERT_TRUE(DecodeListDocumentEvents(&bytes, {&direct.todo, &direct.scheduled, &direct.done}, 0));
+  EXPECT_TRUE(bytes.released);
+  ASSERT_FALSE(runs.empty());
+  const uintptr_t first = (reinterpret_cast<uintptr_t>(base) + 63) / 64 * 64;
+  EXPECT_EQ(runs.front().offset, first - reinterpret_cast<uintptr_t>(base));
+  for (size_t i = 0; i < runs.size(); ++i) {
+    EXPECT_EQ((reinterpret_cast<uintptr_t>(base) + runs[i].offset) % 64, 0U) << i;
+    EXPECT_EQ(runs[i].size % 64, 0U) << i;
+    EXPECT_GE(runs[i].size, 1024U) << i;
+    if (i > 0) {
+      EXPECT_EQ(runs[i].offset, runs[i - 1].offset + runs[i - 1].size) << i;
+    }
+  }
+  EXPECT_GT(runs.back().offset + runs.back().size, yaml.size() - 1024 - 64);
+  EXPECT_TRUE(direct.Equals(root));
+
+  const std::string with_alias = yaml + "- &a last\n- *a\n";
+  const std::string broken = yaml + "- todo: [unclosed\n";
+  for (const std::string* doc : {&with_alias, &broken}) {
+    needs_bytes = false;
+    EXPECT_TRUE(ParseRootReleasing(*doc, {&Scribble, 1, 1, 0}, 0, &root, &keys, &needs_bytes).ok());
+    EXPECT_TRUE(needs_bytes);
+    EXPECT_TRUE(root.Equals(Root()));
+    // Below the size from which bytes are given back, today's answer.
+    Root whole;
+    const Error want = ParseRoot(*doc, &whole);
+    scribbled = 0;
+    const Error err =
+        ParseRootReleasing(*doc, {&Scribble, 1, 1, 0}, doc->size() + 1, &root, &keys, &needs_bytes);
+    EXPECT_FALSE(needs_bytes);
+    EXPECT_EQ(scribbled, 0U);
+    EXPECT_EQ(err.text(), want.text());
+    EXPECT_TRUE(root.Equals(whole));
+  }
+}
+
+// The system's release drops the pages of a string's own buffer: they read
+// as zeros afterwards, and the document is the one the bytes held.
+TEST(ItemEvents, PagesGivenBack) {
+  ASSERT_TRUE(kUtc);
+  const ByteRelease system = PageRelease();
+  ASSERT_NE(system.release, nullptr);
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  std::string yaml = ManyItems(20000);  // about 1 MiB
+  const std::string kept = yaml;
+  ReleasableBytes bytes{yaml.data(), yaml.size(), {system.release, page, 16 * page, 0}};
+  Root released, whole;
+  ASSERT_TRUE(
+      DecodeListDocumentEvents(&bytes, {&released.todo, &released.scheduled, &released.done}, 0));
+  ASSERT_TRUE(ParseRoot(kept, &whole).ok());
+  EXPECT_TRUE(released.Equals(whole));
+  EXPECT_TRUE(bytes.released);
+  const size_t zeros = static_cast<size_t>(std::count(yaml.begin(), yaml.end(), '\0'));
+  EXPECT_GT(zeros, yaml.size() - 32 * page);
+  EXPECT_EQ(zeros % page, 0U);
 }
 
 TEST(ItemEvents, CountItemLines) {

@@ -284,6 +284,30 @@ Error ParseRoot(std::string_view bytes, Root* root, IgnoredKeys* ignored) {
   return ParseRootByTree(bytes, root, ignored, expected);
 }
 
+Error ParseRootReleasing(std::string bytes, Root* root, IgnoredKeys* ignored, bool* needs_bytes) {
+  return ParseRootReleasing(std::move(bytes), PageRelease(), kReleaseFrom, root, ignored,
+                            needs_bytes);
+}
+
+Error ParseRootReleasing(std::string bytes, const ByteRelease& how, size_t from, Root* root,
+                         IgnoredKeys* ignored, bool* needs_bytes) {
+  *needs_bytes = false;
+  if (bytes.size() < from) return ParseRoot(bytes, root, ignored);
+  *root = Root();
+  if (ignored != nullptr) ignored->clear();
+  const size_t expected = CountItemLines(bytes);
+  ReleasableBytes releasable{bytes.data(), bytes.size(), how};
+  if (DecodeListDocumentEvents(&releasable, {&root->todo, &root->scheduled, &root->done}, expected,
+                               ignored)) {
+    return Error();
+  }
+  if (!releasable.released) return ParseRootByTree(bytes, root, ignored, expected);
+  *root = Root();
+  if (ignored != nullptr) ignored->clear();
+  *needs_bytes = true;
+  return Error();
+}
+
 // The entries of the mapping are decoded as they are read, so that the tree
 // never holds more than one item.
 Error ParseRootByTree(std::string_view bytes, Root* root, IgnoredKeys* ignored,

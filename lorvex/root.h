@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lorvex/error.h"
+#include "lorvex/item_events.h"
 #include "lorvex/list_index.h"
 #include "lorvex/todo.h"
 
@@ -73,6 +74,20 @@ void MarshalAlt(const Root& root, yaml::Sink& sink);
 // documents are read straight from the parser's events (item_events.h),
 // every other through the node tree.
 Error ParseRoot(std::string_view bytes, Root* root, IgnoredKeys* ignored = nullptr);
+
+// ParseRoot of bytes that nothing needs once they are read (a display that
+// rewrites nothing): from kReleaseFrom bytes on, the direct reading gives
+// back to the system those it has read past (PageRelease, item_events.h),
+// and the bytes are freed when the reading ends. When such a document needs
+// the tree reading after some were given back, *needs_bytes is set and
+// *root and *ignored hold nothing: the caller reads the bytes again and
+// hands them to ParseRoot, which gives its result and error. Otherwise the
+// answer is ParseRoot's.
+Error ParseRootReleasing(std::string bytes, Root* root, IgnoredKeys* ignored, bool* needs_bytes);
+
+// The same, giving the bytes back by `how` from `from` bytes on.
+Error ParseRootReleasing(std::string bytes, const ByteRelease& how, size_t from, Root* root,
+                         IgnoredKeys* ignored, bool* needs_bytes);
 
 // ParseRoot through the node tree alone, whatever the document: the
 // reference the direct reading is checked against. `expected_items` only

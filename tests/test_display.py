@@ -232,5 +232,50 @@ class SelectionTest(LorvexTest):
         self.assertEqual(r.out, b"- finished\n\n")
 
 
+# A list of about 9 MiB (done items of 1,000 bytes each): a display that
+# rewrites nothing gives the bytes of one so large back as it parses them.
+LARGE_DONE = b"done:\n" + b"".join(
+    b"- todo: finished item %05d %s\n  ts: Sat Mar  5 09:07:03 UTC 2022\n" % (i, b"w" * 950)
+    for i in range(9500))
+LARGE_TAIL_LINE = 19002  # the first line after LARGE_DONE
+
+
+class LargeListTest(LorvexTest):
+    """What comes near the end of a large list, after most of its bytes were
+    given back, reads as it does in a display that keeps them: a document
+    that needs reading again whole gives the same items and the same
+    errors. Standard input, which cannot be read again, keeps its bytes."""
+
+    def test_end_of_a_large_list(self):
+        line = LARGE_TAIL_LINE
+        cases = [
+            ("plain", b"todo:\n- last\nnotes: x\n", 0, b"- last\n\n",
+             b'todo.yaml line %d: the key "notes" names no field and is ignored: its value '
+             b"is not kept when the file is rewritten\n" % (line + 2)),
+            ("alias", b"todo:\n- &last final item\n- *last\n- other\n", 0,
+             b"- final item\n- other\n\n", b""),
+            ("tab", b"todo:\n- a\n\t- b\n", 2, b"",
+             b"panic: yaml: line %d: found a tab character that violates indentation\n"
+             b"  line %d is indented with a tab: YAML indents with spaces only\n"
+             b"    parsing todo.yaml\n    display of todo.yaml\n" % (line + 2, line + 2)),
+            ("unclosed", b"todo: [a, b\n", 2, b"",
+             b"panic: yaml: line %d: did not find expected ',' or ']'\n"
+             b"    parsing todo.yaml\n    display of todo.yaml\n" % line),
+        ]
+        for name, tail, status, out, err in cases:
+            content = LARGE_DONE + tail
+            self.assertGreater(len(content), 9 << 20)
+            self.write("todo.yaml", content)
+            runs = [("-f", "todo.yaml", b"", err)]
+            if name == "alias":
+                runs.append(("-f", "-", content, err))
+            for flag, path, stdin, want in runs:
+                with self.subTest(name, path=path):
+                    r = self.run_lorvex("-dry", "-root", "todo", flag, path, stdin=stdin)
+                    self.assertEqual(r.status, status)
+                    self.assertEqual(r.out, out)
+                    self.assertEqual(r.log_messages(), want.decode().splitlines())
+            self.assertEqual(self.read("todo.yaml").encode(), content)
+
 if __name__ == "__main__":
     unittest.main()

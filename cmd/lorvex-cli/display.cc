@@ -18,22 +18,62 @@
 namespace lorvex::cli {
 namespace {
 
+// Logs the keys of `path` that name no field, moves the due items of *root
+// back to todo and logs the schedules that do not read. The move only ever
+// takes items out of scheduled, so the document differs from the one as
+// read exactly when scheduled shrank: the answer, whether any moved, needs
+// no copy of the document.
+bool MoveDue(const std::string& path, Root* root, const IgnoredKeys& ignored) {
+  LogIgnoredKeys(path, ignored);
+  const size_t scheduled_as_read = root->scheduled.size();
+  root->MoveScheduledToTodo();
+  LogUnusableSchedules(path, root->scheduled);
+  return root->scheduled.size() != scheduled_as_read;
+}
+
 // Parses `content` of `path` into *root and moves its due items back to
-// todo; *moved tells whether any moved. The move only ever takes items out
-// of scheduled, so the document differs from the one as read exactly when
-// scheduled shrank; no copy of the document is needed to tell. *ignored
-// receives the keys that name no field, which are logged.
+// todo (MoveDue); *moved tells whether any moved. *ignored receives the keys
+// that name no field.
 Error ParseAndMove(const std::string& path, const std::string& content, Root* root, bool* moved,
                    IgnoredKeys* ignored) {
   {
     Step step("parsing", path);
     if (Error e = ParseRoot(content, root, ignored); !e.ok()) return e;
   }
-  LogIgnoredKeys(path, *ignored);
-  const size_t scheduled_as_read = root->scheduled.size();
-  root->MoveScheduledToTodo();
-  *moved = root->scheduled.size() != scheduled_as_read;
-  LogUnusableSchedules(path, root->scheduled);
+  *moved = MoveDue(path, root, *ignored);
+  return Error();
+}
+
+// Whether the bytes of `target` can be given back as they are parsed: a
+// large regular file, which can be read again should the document need it.
+// Standard input and pipes could not.
+bool CanGiveBack(const Target& target, const std::string& content) {
+  struct stat st;
+  return content.size() >= kReleaseFrom && !target.standard_input() &&
+         Fs().Stat(target.path(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The parse of a display that rewrites nothing: the bytes go as they are
+// parsed, and a document that then needs them is read again whole.
+Error ParseGivingBack(const Target& target, std::string content, Root* root, IgnoredKeys* ignored,
+                      bool* gone) {
+  const std::string& path = target.path();
+  bool needs_bytes = false;
+  {
+    Step step("parsing", path);
+    if (Error e = ParseRootReleasing(std::move(content), root, ignored, &needs_bytes); !e.ok()) {
+      return e;
+    }
+  }
+  if (needs_bytes) {
+    {
+      Step step("reading", path);
+      if (Error e = target.Read(&content, gone); !e.ok() || *gone) return e;
+    }
+    Step step("parsing", path);
+    if (Error e = ParseRoot(content, root, ignored); !e.ok()) return e;
+  }
+  MoveDue(path, root, *ignored);
   return Error();
 }
 
@@ -82,6 +122,14 @@ Error LoadTarget(bool dry, const Target& target, Merger& merged) {
   Root root2;
   bool moved = false;
   IgnoredKeys ignored;
+  if (dry && CanGiveBack(target, content)) {
+    if (Error e = ParseGivingBack(target, std::move(content), &root2, &ignored, &gone);
+        !e.ok() || gone) {
+      return e;
+    }
+    merged.MergeIn(std::move(root2));
+    return Error();
+  }
   if (Error e = ParseAndMove(target.path(), content, &root2, &moved, &ignored); !e.ok()) {
     return e;
   }
