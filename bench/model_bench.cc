@@ -246,9 +246,7 @@ void BM_Merge3(benchmark::State& state) {
   const Root added_theirs = MakeDocument(n / 100, false, 3, 20 * n);
   ours0.MergeIn(added_ours);
   theirs0.MergeIn(added_theirs);
-  for (size_t i = 0; i < theirs0.todo.size(); i += 97) {
-    theirs0.todo[i].tags = theirs0.todo[i].tags.str() + ",synced";
-  }
+  for (size_t i = 0; i < theirs0.todo.size(); i += 97) theirs0.todo[i].tags += ",synced";
   for (auto _ : state) {
     state.PauseTiming();
     Root ours = ours0, theirs = theirs0;

@@ -5,6 +5,9 @@
 // Writing stamps scheduled and done items that have no timestamp with the
 // current time; they get a fixed timestamp before the first write.
 //
+// Each list written in blocks of a size taken from the input must join to
+// the text written whole.
+//
 // Beside that, the input's first bytes make 64-bit timestamps, anywhere in
 // the range and at a zone offset or a day from either end of it: the date
 // text of each must read back as that timestamp.
@@ -48,6 +51,27 @@ void ClearSubtaskTS(std::vector<lorvex::Todo>& list) {
   std::abort();
 }
 
+class JoiningSink final : public lorvex::yaml::Sink {
+ public:
+  bool Take(std::string_view block) override {
+    if (block.empty() || block.back() != '\n') Fail("block of unfinished lines", joined, "");
+    joined.append(block);
+    return true;
+  }
+  std::string joined;
+};
+
+void CheckBlocks(const lorvex::Root& root, size_t block) {
+  for (const std::vector<lorvex::Todo>* list : {&root.todo, &root.scheduled, &root.done}) {
+    JoiningSink sink;
+    lorvex::yaml::Writer w(sink, block);
+    lorvex::MarshalTodoList(*list, w);
+    w.Finish();
+    const std::string whole = lorvex::WriteTodoList(*list);
+    if (sink.joined != whole) Fail("blocks differ from the whole text", whole, sink.joined);
+  }
+}
+
 void CheckDateText(lorvex::TS ts) {
   if (ts == 0) return;  // stands for the current time
   const std::string text = lorvex::FormatDateText(ts);
@@ -82,6 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FixStamps(root.done);
 
   const std::string first = root.MarshalYAML();
+  CheckBlocks(root, size > 0 ? size_t{data[size - 1]} + 1 : 1);
   lorvex::Root back;
   lorvex::Error e = lorvex::ParseRoot(first, &back);
   if (!e.ok()) Fail("written text does not read back", first, e.text());

@@ -153,17 +153,15 @@ void Root::AutoMove() {
   MoveTodoToScheduled();
 }
 
-std::string Root::MarshalYAML() {
-  SetFlags(todo, false);
-  SetFlags(scheduled, true);
-  SetFlags(done, true);
-  return MarshalAlt(*this);
+namespace {
+
+void SetWriteFlags(Root& root) {
+  SetFlags(root.todo, false);
+  SetFlags(root.scheduled, true);
+  SetFlags(root.done, true);
 }
 
-std::string MarshalAlt(const Root& root) {
-  yaml::Writer w;
-  w.Reserve(WrittenSizeHint(root.todo) + WrittenSizeHint(root.scheduled) +
-            WrittenSizeHint(root.done) + 64);
+void WriteDocument(const Root& root, yaml::Writer& w) {
   w.BeginMapping();
   w.Key("todo");
   MarshalTodoList(root.todo, w);
@@ -172,7 +170,32 @@ std::string MarshalAlt(const Root& root) {
   w.Key("done");
   MarshalTodoList(root.done, w);
   w.EndMapping();
+}
+
+}  // namespace
+
+std::string Root::MarshalYAML() {
+  SetWriteFlags(*this);
+  return MarshalAlt(*this);
+}
+
+void Root::MarshalYAML(yaml::Sink& sink) {
+  SetWriteFlags(*this);
+  MarshalAlt(*this, sink);
+}
+
+std::string MarshalAlt(const Root& root) {
+  yaml::Writer w;
+  w.Reserve(WrittenSizeHint(root.todo) + WrittenSizeHint(root.scheduled) +
+            WrittenSizeHint(root.done) + 64);
+  WriteDocument(root, w);
   return w.TakeOutput();
+}
+
+void MarshalAlt(const Root& root, yaml::Sink& sink) {
+  yaml::Writer w(sink);
+  WriteDocument(root, w);
+  w.Finish();
 }
 
 namespace {

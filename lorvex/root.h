@@ -40,6 +40,8 @@ struct Root {
 
   // MarshalYAML of Root: sets the flags in place, then writes the document.
   std::string MarshalYAML();
+  // The same text handed to `sink` in blocks (yaml::Writer).
+  void MarshalYAML(yaml::Sink& sink);
 };
 
 // Merges document after document into one receiving document, as
@@ -64,6 +66,7 @@ class Merger {
 // The three lists as a plain record (Alt), written field by field with each
 // item's current flag: what MarshalYAML writes once it has set the flags.
 std::string MarshalAlt(const Root& root);
+void MarshalAlt(const Root& root, yaml::Sink& sink);
 
 // Reads a list document; an input without a document, or a null one, gives
 // three empty lists. When `ignored` is given, it receives the keys that name

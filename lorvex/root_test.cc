@@ -86,6 +86,94 @@ TEST(RootWrite, SetsFlagsInPlaceAndStampsScheduledAndDone) {
             "- todo: s\n  schedule: 72h\n  ts: Sat Mar  5 09:07:03 UTC 2022\n");
 }
 
+// Keeps the blocks handed to it.
+class BlockSink final : public yaml::Sink {
+ public:
+  bool Take(std::string_view block) override {
+    blocks.emplace_back(block);
+    return true;
+  }
+  std::string Joined() const {
+    std::string all;
+    for (const std::string& b : blocks) all += b;
+    return all;
+  }
+  std::vector<std::string> blocks;
+};
+
+// Items in every form the writer has: bare and mapping, folded, quoted,
+// literal and !!binary texts, subtasks, each with a timestamp of its own.
+std::vector<Todo> VariedItems(int n, int seed) {
+  std::vector<Todo> list;
+  for (int i = 0; i < n; ++i) {
+    const std::string k = std::to_string(seed) + "." + std::to_string(i);
+    Todo t = Item("item " + k, "", 1646471223 + i);
+    switch (i % 6) {
+      case 0:
+        break;
+      case 1:
+        t.todo += " with a text long enough to fold past the width of eighty columns, " + k;
+        t.tags = "home,work";
+        break;
+      case 2:
+        t.details = "first line\n  indented line\n\nafter an empty line " + k + "\n";
+        t.schedule = "0 9 * * 1-5";
+        break;
+      case 3:
+        t.todo = "'quoted: " + k + "' #not a comment";
+        t.details = "\ttab and \x7f";
+        break;
+      case 4:
+        t.todo = "bytes \xff\xfe " + k;
+        break;
+      case 5:
+        t.subtasks = {Item("sub " + k), Item("sub two " + k, "72h", 1646471223)};
+        t.subtasks[1].writeTS = true;
+        break;
+    }
+    list.push_back(std::move(t));
+  }
+  return list;
+}
+
+TEST(RootWrite, InBlocksSameAsWhole) {
+  Root r;
+  r.todo = VariedItems(3000, 1);
+  r.scheduled = VariedItems(2000, 2);
+  r.done = VariedItems(1000, 3);
+  const std::string whole = r.MarshalYAML();
+  ASSERT_GT(whole.size(), 4 * yaml::kBlockSize);
+  for (const char* form : {"!!binary ", "details: |", "details: \"", "todo: '", "subtasks:\n"}) {
+    ASSERT_NE(whole.find(form), std::string::npos) << form;
+  }
+  BlockSink sink;
+  r.MarshalYAML(sink);
+  EXPECT_GT(sink.blocks.size(), 4u);
+  EXPECT_EQ(sink.Joined(), whole);
+  for (const std::vector<Todo>* list : {&r.todo, &r.scheduled, &r.done}) {
+    BlockSink list_sink;
+    WriteTodoList(*list, list_sink);
+    EXPECT_GT(list_sink.blocks.size(), 1u);
+    EXPECT_EQ(list_sink.Joined(), WriteTodoList(*list));
+  }
+  const struct {
+    Root root;
+    std::string want;
+  } kSmall[] = {
+      {Root(), "todo: []\nscheduled: []\ndone: []\n"},
+      {Root{{Item("a")}, {}, {}}, "todo:\n- a\nscheduled: []\ndone: []\n"},
+  };
+  for (const auto& c : kSmall) {
+    Root copy = c.root;
+    BlockSink small;
+    copy.MarshalYAML(small);
+    EXPECT_EQ(small.blocks, std::vector<std::string>{c.want});
+  }
+  BlockSink empty;
+  WriteTodoList({}, empty);
+  EXPECT_EQ(empty.blocks, std::vector<std::string>{"[]\n"});
+}
+
 TEST(RootWrite, MissingTimestampIsNotEqualAfterReadingBack) {
   Root r;
   r.scheduled = {Item("s", "72h")};

@@ -29,6 +29,24 @@ Text& Text::assign(std::string_view s) {
   return *this;
 }
 
+Text& Text::operator+=(std::string_view s) {
+  const size_t old_size = size();
+  const size_t n = old_size + s.size();
+  if (n <= kInlineCapacity) {
+    // Short enough, so this text is inline too.
+    if (!s.empty()) std::memmove(rep_ + old_size, s.data(), s.size());
+    SetInlineSize(n);
+    return *this;
+  }
+  char* p = new char[n];
+  std::memcpy(p, data(), old_size);
+  std::memcpy(p + old_size, s.data(), s.size());
+  char* old = IsHeap() ? HeapData() : nullptr;
+  SetHeap(p, n);
+  delete[] old;
+  return *this;
+}
+
 void Text::clear() noexcept {
   if (IsHeap()) delete[] HeapData();
   SetInlineSize(0);

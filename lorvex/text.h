@@ -64,6 +64,10 @@ class Text {
 
   // Replaces the bytes; `s` may point into this text's own bytes.
   Text& assign(std::string_view s);
+  // Appends `s`, which may point into this text's own bytes. A text on the
+  // heap moves to a new block of exactly its new size: fine for the rare
+  // text that grows, not for building one piece by piece.
+  Text& operator+=(std::string_view s);
   void clear() noexcept;
 
   const char* data() const noexcept { return IsHeap() ? HeapData() : InlineData(); }

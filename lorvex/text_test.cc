@@ -107,6 +107,19 @@ TEST(Text, AssignsFromItsOwnBytes) {
   }
 }
 
+TEST(Text, AppendsBetweenAllSizes) {
+  for (const std::string& a : kSamples) {
+    for (const std::string& b : kSamples) {
+      Text t(a);
+      t += b;
+      EXPECT_EQ(t, a + b) << a << " + " << b;
+    }
+    Text self(a);
+    self += self;
+    EXPECT_EQ(self, a + a) << a;
+  }
+}
+
 TEST(Text, Clear) {
   for (const std::string& s : kSamples) {
     Text t(s);

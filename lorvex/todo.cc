@@ -232,7 +232,11 @@ Error UnmarshalTodoList(yaml::Node& node, std::vector<Todo>* list, Decoder& d) {
 
 void MarshalTodoList(const std::vector<Todo>& list, yaml::Writer& w) {
   w.BeginSequence();
-  for (const Todo& todo : list) MarshalTodo(todo, w);
+  for (const Todo& todo : list) {
+    // Once the sink takes no more, the rest of the list would be dropped.
+    if (w.stopped()) break;
+    MarshalTodo(todo, w);
+  }
   w.EndSequence();
 }
 
@@ -258,6 +262,12 @@ std::string WriteTodoList(const std::vector<Todo>& list) {
   w.Reserve(WrittenSizeHint(list) + 1);
   MarshalTodoList(list, w);
   return w.TakeOutput();
+}
+
+void WriteTodoList(const std::vector<Todo>& list, yaml::Sink& sink) {
+  yaml::Writer w(sink);
+  MarshalTodoList(list, w);
+  w.Finish();
 }
 
 namespace {

@@ -102,6 +102,9 @@ size_t WrittenSizeHint(const std::vector<Todo>& list);
 // An item list as a whole document: written "[]" when empty; read from a
 // sequence or null, a mapping or scalar in its place being a type error.
 std::string WriteTodoList(const std::vector<Todo>& list);
+// The same text handed to `sink` in blocks (yaml::Writer), without the
+// whole of it in memory.
+void WriteTodoList(const std::vector<Todo>& list, yaml::Sink& sink);
 // When `ignored` is given, it receives the keys of the items that name no
 // field (none after an error). Plain item lists are read straight from the
 // parser's events (item_events.h), every other through the node tree.

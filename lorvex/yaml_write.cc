@@ -316,6 +316,28 @@ Style ChooseStyle(std::string_view text) { return StyleFor(text, ScanText(text))
 
 Writer::Writer() = default;
 
+Writer::Writer(Sink& sink, size_t block) : sink_(&sink), block_(block) {
+  // Room for a block and the value that completes it, so that the buffer
+  // seldom grows.
+  out_.reserve(block + block / 4);
+}
+
+void Writer::HandOver() {
+  // The unfinished last line stays: the column of what follows is counted
+  // on it.
+  const size_t line_feed = out_.rfind('\n');
+  if (line_feed == std::string::npos) return;
+  const size_t complete = line_feed + 1;
+  if (!stopped_) stopped_ = !sink_->Take(std::string_view(out_).substr(0, complete));
+  out_.erase(0, complete);
+}
+
+void Writer::Finish() {
+  if (sink_ == nullptr || out_.empty()) return;
+  if (!stopped_) stopped_ = !sink_->Take(out_);
+  out_.clear();
+}
+
 void Writer::Reserve(size_t bytes) {
   out_.reserve(bytes);
   AdviseHugePages(out_.data(), out_.capacity());
@@ -335,6 +357,7 @@ void Writer::Key(std::string_view key) {
 void Writer::String(std::string_view text) {
   const int indent = ValuePrefix() + kIndentStep;
   WriteScalar(text, indent, CurrentColumn());
+  HandOverFullBlock();
 }
 
 void Writer::BeginCollection(bool mapping) {
@@ -361,6 +384,7 @@ void Writer::EndCollection(std::string_view empty_form) {
   if (frame.opening == Opening::kAfterKey) out_ += ' ';
   out_.append(empty_form);
   out_ += '\n';
+  HandOverFullBlock();
 }
 
 void Writer::StartEntry() {

@@ -9,17 +9,39 @@
 // stand literally. Plain and quoted values fold past 80 columns. Invalid UTF-8
 // is written as base64 tagged "!!binary". Unicode characters, those beyond
 // U+FFFF included, are written as they are.
+//
+// A writer builds the whole text in one string, or, given a sink, hands the
+// text over in blocks of complete lines as it goes, keeping no more than a
+// block and a value in memory.
 #pragma once
 
+#include <cstddef>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace lorvex::yaml {
 
+// Takes a writer's text in blocks.
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  // Takes the next block, a run of complete lines. Returns false when it
+  // takes no more; the writer then drops the rest of its text.
+  virtual bool Take(std::string_view block) = 0;
+};
+
+// The size from which a writer with a sink hands its text over.
+inline constexpr size_t kBlockSize = size_t{64} * 1024;
+
 class Writer {
  public:
+  // A writer that keeps the whole text.
   Writer();
+  // A writer that hands the text to `sink` whenever at least `block` bytes
+  // of it stand in its buffer, and the rest at Finish().
+  explicit Writer(Sink& sink, size_t block = kBlockSize);
 
   // Collections. A mapping's entries are Key() followed by one value (a
   // String() or a collection).
@@ -38,9 +60,16 @@ class Writer {
   // as it grows; a large one is advised for huge pages.
   void Reserve(size_t bytes);
 
-  // The text written so far; complete once every collection is ended.
+  // The text written so far and not handed over; without a sink complete
+  // once every collection is ended.
   const std::string& output() const { return out_; }
   std::string TakeOutput() { return std::move(out_); }
+
+  // Hands the text not yet handed over to the sink.
+  void Finish();
+  // Whether the sink takes no more text: what is still to be written may be
+  // skipped.
+  bool stopped() const { return stopped_; }
 
  private:
   // What stands on the output before a collection's first entry.
@@ -68,9 +97,19 @@ class Writer {
   // The number of characters on the last line of the output.
   int CurrentColumn() const;
   void WriteScalar(std::string_view text, int indent, int column);
+  // Hands the complete lines of the buffer to the sink once a block's worth
+  // stands there.
+  void HandOverFullBlock() {
+    if (out_.size() >= block_) HandOver();
+  }
+  void HandOver();
 
   std::string out_;
   std::vector<Frame> stack_;
+  Sink* sink_ = nullptr;
+  // Without a sink, no size hands anything over.
+  size_t block_ = std::numeric_limits<size_t>::max();
+  bool stopped_ = false;
 };
 
 // The style the writer chooses for a text, exposed for tests.

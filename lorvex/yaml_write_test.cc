@@ -26,8 +26,7 @@ struct Event {
 
 using Events = std::vector<Event>;
 
-std::string WriteOurs(const Events& events) {
-  Writer w;
+void Replay(const Events& events, Writer& w) {
   for (const Event& e : events) {
     switch (e.kind) {
       case Event::kMapStart:
@@ -50,6 +49,11 @@ std::string WriteOurs(const Events& events) {
         break;
     }
   }
+}
+
+std::string WriteOurs(const Events& events) {
+  Writer w;
+  Replay(events, w);
   return w.TakeOutput();
 }
 
@@ -798,6 +802,101 @@ TEST(WriterTest, WritesInvalidUtf8AsBinary) {
             "- !!binary /2Fh" + fh16 + "\n- end\n");
   EXPECT_EQ(WriteOurs(UnderKey("\xff" + std::string(51, 'a'))),
             "todo: !!binary |\n  /2Fh" + fh16 + "YQ\n  ==\nend: x\n");
+}
+
+// ---------------------------------------------------------------------------
+// Blocks
+
+// Keeps the blocks handed to it; takes no more after `limit` of them.
+class BlockSink final : public Sink {
+ public:
+  explicit BlockSink(size_t limit = SIZE_MAX) : limit_(limit) {}
+  bool Take(std::string_view block) override {
+    blocks.emplace_back(block);
+    return blocks.size() < limit_;
+  }
+  std::string Joined() const {
+    std::string all;
+    for (const std::string& b : blocks) all += b;
+    return all;
+  }
+  std::vector<std::string> blocks;
+
+ private:
+  size_t limit_;
+};
+
+// Every generated text in every layout, one document: folds, literal
+// blocks, escapes and !!binary at every depth.
+Events AllLayouts() {
+  Events all = {{Event::kSeqStart, ""}};
+  const std::vector<std::string> texts = GeneratedTexts();
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const Events one = kLayouts[i % kLayouts.size()](texts[i]);
+    all.insert(all.end(), one.begin(), one.end());
+  }
+  all.push_back({Event::kMapStart, ""});
+  all.push_back({Event::kMapEnd, ""});
+  all.push_back({Event::kSeqEnd, ""});
+  return all;
+}
+
+TEST(WriterBlocksTest, BlocksJoinToTheWholeText) {
+  const Events events = AllLayouts();
+  const std::string whole = WriteOurs(events);
+  ASSERT_GT(whole.size(), 3 * kBlockSize);
+  for (const size_t block : {size_t{1}, size_t{100}, size_t{4096}, kBlockSize}) {
+    BlockSink sink;
+    Writer w(sink, block);
+    Replay(events, w);
+    w.Finish();
+    EXPECT_TRUE(w.output().empty()) << block;
+    ASSERT_EQ(sink.Joined(), whole) << block;
+    ASSERT_GT(sink.blocks.size(), whole.size() / (block + 1024)) << block;
+    for (size_t i = 0; i < sink.blocks.size(); ++i) {
+      const std::string& b = sink.blocks[i];
+      EXPECT_EQ(b.back(), '\n') << block << " block " << i;
+      if (i + 1 < sink.blocks.size()) {
+        EXPECT_GE(b.size(), block) << block << " block " << i;
+      }
+    }
+  }
+}
+
+TEST(WriterBlocksTest, ColumnsCountOnTheLineAfterAHandOver) {
+  // The value after the key folds where its line passes the width: at the
+  // first space, not at the second, as it would if the key were not
+  // counted.
+  const std::string long_value = std::string(70, 'a') + " " + std::string(20, 'b') + " c";
+  BlockSink sink;
+  Writer w(sink, 1);
+  w.BeginMapping();
+  w.Key("first");
+  w.String("x");
+  w.Key("second_key");
+  w.String(long_value);
+  w.EndMapping();
+  w.Finish();
+  EXPECT_EQ(sink.blocks,
+            (std::vector<std::string>{
+                "first: x\n",
+                "second_key: " + std::string(70, 'a') + "\n  " + std::string(20, 'b') + " c\n",
+            }));
+}
+
+TEST(WriterBlocksTest, SinkThatTakesNoMoreStopsTheHandOver) {
+  BlockSink sink(2);
+  Writer w(sink, 1);
+  w.BeginSequence();
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(w.stopped(), i >= 2) << i;
+    w.String("item " + std::to_string(i));
+  }
+  w.EndSequence();
+  w.Finish();
+  EXPECT_TRUE(w.stopped());
+  EXPECT_EQ(sink.blocks, (std::vector<std::string>{"- item 0\n", "- item 1\n"}));
+  EXPECT_TRUE(w.output().empty());
 }
 
 // ---------------------------------------------------------------------------

@@ -175,15 +175,16 @@ bool FailsNoTag(const Todo& todo, const std::vector<std::string>& tags) {
   return true;
 }
 
-// The picked list as YAML, filtered by tags and search. Every item passes the
-// empty tag, the default, so then the list is written without a copy.
-std::string WriteFiltered(const std::vector<Todo>& list, const std::vector<std::string>& tags,
-                          std::string_view search) {
+// Writes the picked list as YAML to `sink`, filtered by tags and search.
+// Every item passes the empty tag, the default, so then the list is written
+// without a copy.
+void WriteFiltered(const std::vector<Todo>& list, const std::vector<std::string>& tags,
+                   std::string_view search, yaml::Sink& sink) {
   const bool by_tags = !AllEmpty(tags);
-  if (!by_tags && search.empty()) return WriteTodoList(list);
+  if (!by_tags && search.empty()) return WriteTodoList(list, sink);
   std::vector<Todo> selection = by_tags ? FilterByTags(list, tags) : list;
   if (!search.empty()) selection = FilterBySearch(selection, search);
-  return WriteTodoList(selection);
+  WriteTodoList(selection, sink);
 }
 
 }  // namespace
@@ -253,13 +254,9 @@ namespace {
 
 bool leave_to_exit = false;
 
-// What a display left to the process exit: the merged document and the
-// written text. Reachable from here, so the leak checker does not count it.
-struct LeftToExit {
-  std::unique_ptr<Root> merged;
-  std::string yaml;
-};
-LeftToExit* left_to_exit = nullptr;
+// The merged document a display left to the process exit. Reachable from
+// here, so the leak checker does not count it.
+Root* left_to_exit = nullptr;
 
 }  // namespace
 
@@ -279,15 +276,19 @@ Error dump(bool dry, Output& writer, const std::vector<Target>& targets,
   // schedule is tested once: what stayed in scheduled was not due, and the
   // merged document needs no move of its own.
 
+  // The text goes out in blocks as it is written, never whole in memory.
+  OutputSink sink(writer);
   const std::vector<Todo>* picked = PickList(*merged, rootDisplay);
-  std::string yaml =
-      picked != nullptr ? WriteFiltered(*picked, tags, search) : merged->MarshalYAML();
-  yaml.push_back('\n');
-  Error written = writer.Write(yaml);
-  if (written.ok() && leave_to_exit && left_to_exit == nullptr) {
-    left_to_exit = new LeftToExit{std::move(merged), std::move(yaml)};
+  if (picked != nullptr) {
+    WriteFiltered(*picked, tags, search, sink);
+  } else {
+    merged->MarshalYAML(sink);
   }
-  return written;
+  sink.Take("\n");
+  if (sink.error().ok() && leave_to_exit && left_to_exit == nullptr) {
+    left_to_exit = merged.release();
+  }
+  return sink.error();
 }
 
 }  // namespace lorvex::cli

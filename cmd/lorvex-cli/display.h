@@ -19,7 +19,8 @@ namespace lorvex::cli {
 // PATH") and rewritten. `rootDisplay` "todo", "scheduled" or "done" picks
 // that list, filtered by `tags` and `search`; any other value prints the
 // whole document unfiltered. Nothing is written to `writer` when any step
-// fails.
+// before the writing fails; the text goes to it in blocks as it is made, and
+// the first write error ends it and is returned.
 //
 // A target is read without its lock; only one that needs a refresh is
 // locked, read again, and moved, rewritten and shown as read under the lock.
@@ -27,10 +28,9 @@ Error dump(bool dry, Output& writer, const std::vector<Target>& targets,
            const std::vector<std::string>& tags, std::string_view search,
            std::string_view rootDisplay);
 
-// Makes the next successful dump leave its merged document and its written
-// text to the process exit instead of freeing them: for the program,
-// which ends right after, where freeing a large document takes a few
-// percent of the run.
+// Makes the next successful dump leave its merged document to the process
+// exit instead of freeing it: for the program, which ends right after, where
+// freeing a large document takes a few percent of the run.
 void LeaveDisplayToExit();
 
 // dump over paths: each one a file, "-" standard input, or with

@@ -9,16 +9,25 @@
 namespace lorvex::cli {
 
 Error StdoutOutput::Write(std::string_view data) {
-  while (!data.empty()) {
+  while (!data.empty() && !reader_gone_) {
     ssize_t n = Fs().Write(STDOUT_FILENO, data.data(), data.size());
     if (n < 0) {
-      if (errno == EPIPE) return Error();
+      if (errno == EPIPE) {
+        reader_gone_ = true;
+        return Error();
+      }
       return Error::FromErrno("write", "/dev/stdout", errno);
     }
     if (n == 0) return Error::FromErrno("write", "/dev/stdout", EIO);
     data.remove_prefix(static_cast<size_t>(n));
   }
   return Error();
+}
+
+bool OutputSink::Take(std::string_view block) {
+  if (!error_.ok() || out_.Ended()) return false;
+  error_ = out_.Write(block);
+  return error_.ok() && !out_.Ended();
 }
 
 }  // namespace lorvex::cli
