@@ -43,20 +43,24 @@ void ReserveHeapRoom(size_t bytes) {
   KeepHeapRoom();
   std::array<void*, kMaxPieces> pieces{};
   size_t taken = 0;
+  void* first = nullptr;  // the piece at the lowest address
   auto low = UINTPTR_MAX;
   uintptr_t high = 0;
   for (; taken < kMaxPieces && taken * kPiece < bytes; ++taken) {
     pieces[taken] = std::malloc(kPiece);
     if (pieces[taken] == nullptr) break;
     const auto at = reinterpret_cast<uintptr_t>(pieces[taken]);
-    low = std::min(low, at);
+    if (at < low) {
+      low = at;
+      first = pieces[taken];
+    }
     high = std::max(high, at + kPiece);
   }
   // Pieces taken from the top lie end to end: advised as one, no huge page
   // is lost at their seams. Pieces found elsewhere are advised one by one.
   const bool adjacent = taken > 0 && high - low <= taken * (kPiece + 4096);
   if (adjacent) {
-    AdviseHugePages(reinterpret_cast<void*>(low), high - low);
+    AdviseHugePages(first, high - low);
   } else {
     for (size_t i = 0; i < taken; ++i) AdviseHugePages(pieces[i], kPiece);
   }

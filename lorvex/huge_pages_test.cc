@@ -13,6 +13,7 @@ namespace lorvex {
 namespace {
 
 constexpr size_t kMiB = size_t{1} << 20;
+constexpr size_t kKiB = size_t{1} << 10;
 
 // The VmFlags line of the mapping of /proc/self/smaps that holds `address`.
 std::string VmFlagsOf(const void* address) {
@@ -80,12 +81,12 @@ TEST(HugePages, HeapRoomIsAdvisedForTheAllocationsThatFollow) {
 // Small lists add up: the use counted grows until it is worth room.
 TEST(HugePages, ExpectedUseMakesRoomOnceItAddsUp) {
   const size_t before = ReservedHeapRoom();
-  ExpectHeapUse(16 * 1024);
+  ExpectHeapUse(16 * kKiB);
   EXPECT_EQ(ReservedHeapRoom(), before);
-  size_t counted = 16 * 1024;
+  size_t counted = 16 * kKiB;
   while (ReservedHeapRoom() == before && counted < before + 64 * kMiB) {
-    ExpectHeapUse(16 * 1024);
-    counted += 16 * 1024;
+    ExpectHeapUse(16 * kKiB);
+    counted += 16 * kKiB;
   }
   EXPECT_GT(ReservedHeapRoom(), before);
 }
