@@ -88,19 +88,22 @@ Error RefreshLocked(const Target& target, const std::string& as_read, Root* root
   ListFile file;
   // Standard input's document goes to the file named "-".
   if (Error e = ListFile::Lock(path, from_stdin, &file); !e.ok()) return e;
-  std::string content = as_read;
+  const std::string* content = &as_read;
+  std::string changed;
   if (!from_stdin) {
-    if (Error e = file.Read(&content); !e.ok()) return e;
-    if (content != as_read) {
+    bool same = false;
+    if (Error e = file.ReadUnlessSame(as_read, &changed, &same); !e.ok()) return e;
+    if (!same) {
       // Another run changed the file meanwhile: start from what it holds now.
+      content = &changed;
       *root2 = Root();
       bool moved = false;
-      if (Error e = ParseAndMove(path, content, root2, &moved, &ignored); !e.ok() || !moved) {
+      if (Error e = ParseAndMove(path, changed, root2, &moved, &ignored); !e.ok() || !moved) {
         return e;
       }
     }
   }
-  if (Error e = KeepIgnoredContent(path, ignored, content); !e.ok()) return e;
+  if (Error e = KeepIgnoredContent(path, ignored, *content); !e.ok()) return e;
   Log("refreshing " + path);
   // A failure may name the copy that keeps the former content: a signal
   // that arrived meanwhile waits until the report says so.

@@ -186,6 +186,12 @@ Error ListFile::Read(std::string* content) {
   return CheckComplete(pin_.path, *content);
 }
 
+Error ListFile::ReadUnlessSame(std::string_view expected, std::string* content, bool* same) {
+  (void)Fs().Fstat(pin_.fd, &pin_.st);
+  if (Error e = SameBytesAt(pin_.fd, pin_.path, expected, same); !e.ok() || *same) return e;
+  return Read(content);
+}
+
 Error ListFile::Rewrite(std::string_view data, WhenBusy when) {
   SignalHold hold;
   skipped_ = false;

@@ -61,6 +61,9 @@ class ListFile {
 
   // The whole content, read from the start.
   Error Read(std::string* content);
+  // Whether the content is still `expected` (*same); when not, *content
+  // receives it whole, as Read gives it.
+  Error ReadUnlessSame(std::string_view expected, std::string* content, bool* same);
 
   // Replaces the content by `data`, as the header describes. While another
   // program has the file open, kWait waits for it (saying so after one

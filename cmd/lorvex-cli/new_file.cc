@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "cmd/lorvex-cli/files.h"
 #include "cmd/lorvex-cli/fs.h"
@@ -147,6 +148,25 @@ Error ReadAllAt(int fd, const std::string& path, std::string* content) {
     content->append(buf, static_cast<size_t>(n));
     offset += n;
   }
+}
+
+Error SameBytesAt(int fd, const std::string& path, std::string_view expected, bool* same) {
+  *same = false;
+  char buf[1 << 16];
+  size_t compared = 0;
+  for (;;) {
+    const ssize_t n = Fs().Pread(fd, buf, sizeof buf, static_cast<off_t>(compared));
+    if (n < 0) return Error::FromErrno("read", path, errno);
+    if (n == 0) break;
+    const auto got = static_cast<size_t>(n);
+    if (got > expected.size() - compared ||
+        std::memcmp(buf, expected.data() + compared, got) != 0) {
+      return Error();
+    }
+    compared += got;
+  }
+  *same = compared == expected.size();
+  return Error();
 }
 
 Error WriteAllAt(int fd, std::string_view data, off_t offset, const std::string& path) {

@@ -84,6 +84,11 @@ Error SyncDir(int dirfd, const std::string& dir);
 // Reads the file open as `fd` whole, from offset 0, the error naming `path`.
 Error ReadAllAt(int fd, const std::string& path, std::string* content);
 
+// Whether the file open as `fd` holds exactly `expected`, read from offset 0
+// a block at a time and compared as it comes: no second copy of a large
+// list is made to tell that it did not change.
+Error SameBytesAt(int fd, const std::string& path, std::string_view expected, bool* same);
+
 // Writes all of `data` to `fd` at `offset`, the error naming `path`.
 Error WriteAllAt(int fd, std::string_view data, off_t offset, const std::string& path);
 

@@ -93,5 +93,38 @@ TEST_F(NewFileTest, DirectorySyncFailsOnlyForARealError) {
   }
 }
 
+// The comparison a refresh makes under the lock: the same bytes, and every
+// way of differing, in the first block, a later one, or the length.
+TEST_F(NewFileTest, SameBytesTellsEveryDifference) {
+  std::string large(3 * (1 << 16) + 123, 'x');
+  for (size_t i = 0; i < large.size(); i += 97) large[i] = static_cast<char>('a' + i % 26);
+  std::string later = large;
+  later[2 * (1 << 16) + 5] = '!';
+  struct Case {
+    std::string file;
+    std::string expected;
+    bool same;
+  };
+  const Case cases[] = {
+      {"", "", true},
+      {"todo: [a]\n", "todo: [a]\n", true},
+      {large, large, true},
+      {"todo: [b]\n", "todo: [a]\n", false},
+      {later, large, false},
+      {large.substr(0, large.size() - 1), large, false},
+      {large + "y", large, false},
+      {"", "todo: []\n", false},
+  };
+  for (const Case& c : cases) {
+    Write("list.yaml", c.file);
+    const int fd = Fs().Open(Path("list.yaml"), O_RDONLY, 0);
+    ASSERT_GE(fd, 0);
+    bool same = !c.same;
+    EXPECT_TRUE(SameBytesAt(fd, Path("list.yaml"), c.expected, &same).ok());
+    EXPECT_EQ(same, c.same) << c.file.size() << " bytes against " << c.expected.size();
+    (void)Fs().Close(fd);
+  }
+}
+
 }  // namespace
 }  // namespace lorvex::cli
