@@ -36,11 +36,13 @@ size_t ReservedHeapRoom();
 
 // Counts `bytes` of heap use to come (a list about to be read and decoded);
 // room is made once the use counted outgrows the room by a few huge pages.
-// Many small lists so add up to room as one large list does.
+// Many small lists so add up to room as one large list does. The count is
+// the process's own, kept by the one thread that reads lists.
 void ExpectHeapUse(size_t bytes);
 
-// The heap a list takes per byte of its file, about: the bytes, its items'
-// records and texts, and the merge's index of them.
+// The heap counted per byte of a list's file: its bytes, its items' records
+// and texts, and the merge's index of them take about three times the file;
+// room that is not used costs no memory, so the count is generous.
 inline constexpr size_t kHeapUsePerListByte = 5;
 
 }  // namespace lorvex

@@ -277,9 +277,8 @@ Error dump(bool dry, Output& writer, const std::vector<Target>& targets,
   }
   // Every item came through its target's move a moment ago, so each
   // schedule is tested once: what stayed in scheduled was not due, and the
-  // merged document needs no move of its own.
-
-  // The text goes out in blocks as it is written, never whole in memory.
+  // merged document needs no move of its own. Its text goes out in blocks
+  // as it is written, never whole in memory.
   OutputSink sink(writer);
   const std::vector<Todo>* picked = PickList(*merged, rootDisplay);
   if (picked != nullptr) {
