@@ -273,9 +273,18 @@ class RootSink final : public yaml::StreamSink {
 
 }  // namespace
 
-Error ParseRoot(std::string_view bytes, Root* root, IgnoredKeys* ignored) {
+namespace {
+
+// Empties what a reading fills.
+void ClearReading(Root* root, IgnoredKeys* ignored) {
   *root = Root();
   if (ignored != nullptr) ignored->clear();
+}
+
+}  // namespace
+
+Error ParseRoot(std::string_view bytes, Root* root, IgnoredKeys* ignored) {
+  ClearReading(root, ignored);
   const size_t expected = CountItemLines(bytes);
   if (DecodeListDocumentEvents(bytes, {&root->todo, &root->scheduled, &root->done}, expected,
                                ignored)) {
@@ -293,8 +302,7 @@ Error ParseRootReleasing(std::string bytes, const ByteRelease& how, size_t from,
                          IgnoredKeys* ignored, bool* needs_bytes) {
   *needs_bytes = false;
   if (bytes.size() < from) return ParseRoot(bytes, root, ignored);
-  *root = Root();
-  if (ignored != nullptr) ignored->clear();
+  ClearReading(root, ignored);
   const size_t expected = CountItemLines(bytes);
   ReleasableBytes releasable{bytes.data(), bytes.size(), how};
   if (DecodeListDocumentEvents(&releasable, {&root->todo, &root->scheduled, &root->done}, expected,
@@ -302,8 +310,7 @@ Error ParseRootReleasing(std::string bytes, const ByteRelease& how, size_t from,
     return Error();
   }
   if (!releasable.released) return ParseRootByTree(bytes, root, ignored, expected);
-  *root = Root();
-  if (ignored != nullptr) ignored->clear();
+  ClearReading(root, ignored);
   *needs_bytes = true;
   return Error();
 }
