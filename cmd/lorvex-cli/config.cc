@@ -10,6 +10,8 @@
 #include "cmd/lorvex-cli/slips.h"
 
 namespace lorvex::cli {
+
+using listfile::ResolveTargets;
 namespace {
 
 void WriteStderr(const std::string& text) {

@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "cmd/lorvex-cli/target.h"
+#include "listfile/target.h"
 
 namespace lorvex::cli {
+
+using listfile::Target;
 
 class FlagSet;
 

@@ -7,15 +7,23 @@
 #include <memory>
 #include <utility>
 
-#include "cmd/lorvex-cli/fs.h"
-#include "cmd/lorvex-cli/list_file.h"
-#include "cmd/lorvex-cli/log.h"
-#include "cmd/lorvex-cli/signals.h"
 #include "cmd/lorvex-cli/slips.h"
+#include "listfile/fs.h"
+#include "listfile/list_file.h"
+#include "listfile/log.h"
+#include "listfile/signals.h"
 #include "lorvex/root.h"
 #include "lorvex/trace.h"
 
 namespace lorvex::cli {
+
+using listfile::Fs;
+using listfile::HoldUntilReport;
+using listfile::ListFile;
+using listfile::Log;
+using listfile::SignalHold;
+using listfile::Target;
+using listfile::WhenBusy;
 namespace {
 
 // Logs the keys of `path` that name no field, moves the due items of *root

@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "cmd/lorvex-cli/output.h"
-#include "cmd/lorvex-cli/target.h"
+#include "listfile/target.h"
 #include "lorvex/error.h"
 #include "lorvex/todo.h"
 
 namespace lorvex::cli {
+
+using listfile::Target;
 
 // Runs the display over `targets`, each read as it says (Target::Read).
 // Unless `dry`, a target whose due items moved is logged ("refreshing

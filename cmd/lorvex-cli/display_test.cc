@@ -5,11 +5,14 @@
 
 #include <cerrno>
 
-#include "cmd/lorvex-cli/fs.h"
-#include "cmd/lorvex-cli/scratch_dir_testing.h"
+#include "listfile/fs.h"
+#include "listfile/scratch_dir_testing.h"
 #include "lorvex/root.h"
 
 namespace lorvex::cli {
+
+using listfile::FileSystem;
+using listfile::SetFileSystem;
 namespace {
 
 TEST(LowerCase, SimpleMappingAndReplacement) {
@@ -120,7 +123,7 @@ class StdoutFs final : public FileSystem {
   int err_;
 };
 
-class DisplayOutput : public testing::ScratchDir {
+class DisplayOutput : public listfile::testing::ScratchDir {
  protected:
   void SetUp() override {
     ScratchDir::SetUp();

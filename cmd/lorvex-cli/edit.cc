@@ -14,12 +14,12 @@
 #include <string_view>
 
 #include "cmd/lorvex-cli/edit_merge.h"
-#include "cmd/lorvex-cli/files.h"
-#include "cmd/lorvex-cli/fs.h"
-#include "cmd/lorvex-cli/list_file.h"
-#include "cmd/lorvex-cli/log.h"
-#include "cmd/lorvex-cli/signals.h"
 #include "cmd/lorvex-cli/slips.h"
+#include "listfile/files.h"
+#include "listfile/fs.h"
+#include "listfile/list_file.h"
+#include "listfile/log.h"
+#include "listfile/signals.h"
 #include "lorvex/hints.h"
 #include "lorvex/root.h"
 #include "lorvex/todo.h"
@@ -29,6 +29,24 @@
 extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace lorvex::cli {
+
+using listfile::BaseName;
+using listfile::CleanPath;
+using listfile::CreateTempDir;
+using listfile::DirName;
+using listfile::EditorSignals;
+using listfile::Fs;
+using listfile::HoldUntilReport;
+using listfile::InterruptNotice;
+using listfile::JoinTemp;
+using listfile::listDir;
+using listfile::ListFile;
+using listfile::Log;
+using listfile::ReadWholeFile;
+using listfile::RealPathOf;
+using listfile::SignalHold;
+using listfile::Target;
+using listfile::WriteAndClose;
 namespace {
 
 constexpr std::string_view kBadExitCode = "bad exit code on vim: ";

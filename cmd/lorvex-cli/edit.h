@@ -4,10 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "cmd/lorvex-cli/target.h"
+#include "listfile/target.h"
 #include "lorvex/error.h"
 
 namespace lorvex::cli {
+
+using listfile::Target;
 
 // Copies each target's todo list into a fresh editing directory, runs the
 // editor until every copy parses, and writes each target back with its

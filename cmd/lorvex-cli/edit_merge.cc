@@ -2,10 +2,12 @@
 
 #include <utility>
 
-#include "cmd/lorvex-cli/log.h"
+#include "listfile/log.h"
 #include "lorvex/merge3.h"
 
 namespace lorvex::cli {
+
+using listfile::Log;
 namespace {
 
 std::string Counted(size_t n, std::string_view one, std::string_view many) {

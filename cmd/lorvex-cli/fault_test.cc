@@ -24,19 +24,28 @@
 
 #include "cmd/lorvex-cli/display.h"
 #include "cmd/lorvex-cli/edit.h"
-#include "cmd/lorvex-cli/fault_fs_testing.h"
-#include "cmd/lorvex-cli/files.h"
-#include "cmd/lorvex-cli/fs.h"
-#include "cmd/lorvex-cli/list_file.h"
 #include "cmd/lorvex-cli/merge.h"
 #include "cmd/lorvex-cli/output.h"
+#include "listfile/fault_fs_testing.h"
+#include "listfile/files.h"
+#include "listfile/fs.h"
+#include "listfile/list_file.h"
 
 namespace lorvex::cli {
+
+using listfile::BaseName;
+using listfile::CheckComplete;
+using listfile::DirName;
+using listfile::ForgetNoLockNotice;
+using listfile::IsRewriteTempName;
+using listfile::listDir;
+using listfile::ListFile;
+using listfile::SetFileSystem;
 namespace {
 
-using testing::FaultFs;
-using testing::FaultRule;
-using testing::FsOp;
+using listfile::testing::FaultFs;
+using listfile::testing::FaultRule;
+using listfile::testing::FsOp;
 
 struct Fault {
   const char* name;

@@ -1,4 +1,4 @@
-#include "cmd/lorvex-cli/files.h"
+#include "listfile/files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,10 +12,15 @@
 #include <sstream>
 
 #include "cmd/lorvex-cli/config.h"
-#include "cmd/lorvex-cli/fs.h"
-#include "cmd/lorvex-cli/scratch_dir_testing.h"
+#include "listfile/fs.h"
+#include "listfile/scratch_dir_testing.h"
 
 namespace lorvex::cli {
+
+using listfile::BaseName;
+using listfile::CleanPath;
+using listfile::JoinTemp;
+using listfile::listDir;
 namespace {
 
 TEST(CleanPath, Lexical) {
@@ -60,7 +65,7 @@ TEST(TempNames, NoDoubledSlash) {
   EXPECT_EQ(JoinTemp("/tmp/", "x"), "/tmp/x");
 }
 
-using testing::ScratchDir;
+using listfile::testing::ScratchDir;
 
 using ListDir = ScratchDir;
 

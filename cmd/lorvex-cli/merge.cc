@@ -6,17 +6,29 @@
 #include <cerrno>
 
 #include "cmd/lorvex-cli/display.h"
-#include "cmd/lorvex-cli/files.h"
-#include "cmd/lorvex-cli/fs.h"
-#include "cmd/lorvex-cli/list_file.h"
-#include "cmd/lorvex-cli/log.h"
-#include "cmd/lorvex-cli/new_file.h"
 #include "cmd/lorvex-cli/output.h"
-#include "cmd/lorvex-cli/signals.h"
 #include "cmd/lorvex-cli/slips.h"
+#include "listfile/files.h"
+#include "listfile/fs.h"
+#include "listfile/list_file.h"
+#include "listfile/log.h"
+#include "listfile/new_file.h"
+#include "listfile/signals.h"
 #include "lorvex/trace.h"
 
 namespace lorvex::cli {
+
+using listfile::Fs;
+using listfile::HoldUntilReport;
+using listfile::JoinTemp;
+using listfile::ListFile;
+using listfile::Log;
+using listfile::NewFile;
+using listfile::RandomNumber;
+using listfile::SignalHold;
+using listfile::Target;
+using listfile::TempDir;
+using listfile::WriteTempFileWhole;
 namespace {
 
 // A dry display of `read_path` that prints nothing, its failure named after

@@ -3,11 +3,13 @@
 
 #include <string>
 
-#include "cmd/lorvex-cli/target.h"
+#include "listfile/target.h"
 #include "lorvex/error.h"
 #include "lorvex/root.h"
 
 namespace lorvex::cli {
+
+using listfile::Target;
 
 // Merges the list document of `mergeFile` into the one of `first`, each
 // read as it says (Target::Read); the merge file is read first, before the

@@ -4,9 +4,11 @@
 
 #include <cerrno>
 
-#include "cmd/lorvex-cli/fs.h"
+#include "listfile/fs.h"
 
 namespace lorvex::cli {
+
+using listfile::Fs;
 
 Error StdoutOutput::Write(std::string_view data) {
   while (!data.empty() && !reader_gone_) {

@@ -26,8 +26,9 @@
 #include <string>
 
 #include "cmd/lorvex-cli/cli.h"
-#include "cmd/lorvex-cli/files.h"
-#include "cmd/lorvex-cli/fs.h"
+#include "listfile/files.h"
+#include "listfile/fs.h"
+#include "listfile/run.h"
 
 namespace {
 
@@ -41,11 +42,11 @@ void PauseUntilGo(const std::string& dir, const char* name) {
 // Whether the directory open as `dirfd` is the temporary directory.
 bool InTempDir(int dirfd) {
   struct stat dir, temp;
-  return fstat(dirfd, &dir) == 0 && stat(lorvex::cli::TempDir().c_str(), &temp) == 0 &&
+  return fstat(dirfd, &dir) == 0 && stat(lorvex::listfile::TempDir().c_str(), &temp) == 0 &&
          dir.st_dev == temp.st_dev && dir.st_ino == temp.st_ino;
 }
 
-class PausingFs : public lorvex::cli::FileSystem {
+class PausingFs : public lorvex::listfile::FileSystem {
  public:
   explicit PausingFs(std::string dir) : dir_(std::move(dir)) {}
 
@@ -112,10 +113,10 @@ int main(int argc, char** argv) {
   pause_dir = std::getenv("LORVEX_PAUSE_DIR");
   static PausingFs fs(pause_dir != nullptr ? pause_dir : "");
   if (pause_dir != nullptr || std::getenv("LORVEX_TEST_CRASH") != nullptr) {
-    lorvex::cli::SetFileSystem(&fs);
+    lorvex::listfile::SetFileSystem(&fs);
   }
   if (pause_dir != nullptr && std::getenv("LORVEX_PAUSE_MAIN") != nullptr) {
-    lorvex::cli::SetWorkStartedHookForTesting([] { PauseUntilGo(pause_dir, "main-paused"); });
+    lorvex::listfile::SetWorkStartedHookForTesting([] { PauseUntilGo(pause_dir, "main-paused"); });
   }
   return lorvex::cli::Main(argc, argv);
 }

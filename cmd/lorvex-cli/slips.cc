@@ -4,13 +4,16 @@
 #include <cstdlib>
 #include <set>
 
-#include "cmd/lorvex-cli/backup_place.h"
-#include "cmd/lorvex-cli/log.h"
+#include "listfile/backup_place.h"
+#include "listfile/log.h"
 #include "lorvex/hints.h"
 #include "lorvex/schedule.h"
 #include "lorvex/time.h"
 
 namespace lorvex::cli {
+
+using listfile::KeepCopy;
+using listfile::Log;
 namespace {
 
 constexpr std::string_view kDefaultFile = "./todo.yaml";

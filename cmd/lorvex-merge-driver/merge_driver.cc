@@ -7,14 +7,21 @@
 #include <memory>
 #include <utility>
 
-#include "cmd/lorvex-cli/cli.h"
-#include "cmd/lorvex-cli/list_file.h"
-#include "cmd/lorvex-cli/log.h"
+#include "listfile/list_file.h"
+#include "listfile/list_read.h"
+#include "listfile/log.h"
+#include "listfile/run.h"
 #include "lorvex/error.h"
 #include "lorvex/merge3.h"
 #include "lorvex/root.h"
 
 namespace lorvex::cli {
+
+using listfile::ListFile;
+using listfile::Log;
+using listfile::ReadAs;
+using listfile::ReadList;
+using listfile::StartWorkThread;
 namespace {
 
 constexpr const char* kUsage = "usage: lorvex-merge-driver BASE OURS THEIRS [PATH]";

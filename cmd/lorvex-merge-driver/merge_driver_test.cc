@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "cmd/lorvex-cli/scratch_dir_testing.h"
+#include "listfile/scratch_dir_testing.h"
 
 namespace lorvex::cli {
 namespace {
 
 const bool kUtc = [] { return setenv("TZ", "UTC", 1) == 0; }();
 
-class MergeDriverTest : public testing::ScratchDir {
+class MergeDriverTest : public listfile::testing::ScratchDir {
  protected:
   // Runs the driver over base, ours and theirs in the scratch directory,
   // named "list.yaml" in messages; returns its status and sets *log to its

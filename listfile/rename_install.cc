@@ -1,0 +1,142 @@
+#include "listfile/rename_install.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>  // RENAME_EXCHANGE
+#include <map>
+#include <string>
+
+#include "listfile/files.h"
+#include "listfile/fs.h"
+#include "listfile/new_file.h"
+
+namespace lorvex::listfile {
+namespace {
+
+bool RefusedByDirectory(int err) { return err == EACCES || err == EPERM; }
+
+bool NoExchange(int err) { return err == EINVAL || err == ENOSYS || err == ENOTSUP; }
+
+// The extended attributes of the file open as `fd`, by name; false when
+// they cannot be read. A file system without attributes has none.
+bool Attributes(int fd, std::map<std::string, std::string>* attrs) {
+  attrs->clear();
+  std::string names;
+  if (Fs().Flistxattr(fd, &names) < 0) return errno == ENOTSUP || errno == EOPNOTSUPP;
+  for (size_t start = 0; start < names.size();) {
+    size_t end = names.find('\0', start);
+    if (end == std::string::npos) end = names.size();
+    std::string name = names.substr(start, end - start);
+    start = end + 1;
+    if (name.empty()) continue;
+    std::string value;
+    if (Fs().Fgetxattr(fd, name, &value) < 0) {
+      if (errno == ENODATA) continue;  // removed meanwhile
+      return false;
+    }
+    (*attrs)[name] = std::move(value);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool TakeIdentity(int to, int from, const struct stat& old) {
+  if ((old.st_uid != geteuid() || old.st_gid != getegid()) &&
+      Fs().Fchown(to, old.st_uid, old.st_gid) != 0) {
+    return false;
+  }
+  // After the owner: a change of owner clears the set-id bits.
+  if (Fs().Fchmod(to, old.st_mode & 07777) != 0) return false;
+  std::map<std::string, std::string> want, have;
+  if (!Attributes(from, &want) || !Attributes(to, &have)) return false;
+  // What the new file inherited (a default ACL of the directory) goes.
+  for (const auto& [name, value] : have) {
+    if (want.count(name) == 0 && Fs().Fremovexattr(to, name) != 0) return false;
+  }
+  for (const auto& [name, value] : want) {
+    auto it = have.find(name);
+    if ((it == have.end() || it->second != value) && Fs().Fsetxattr(to, name, value) != 0) {
+      return false;
+    }
+  }
+  struct stat now;
+  if (!Attributes(to, &have) || have != want || Fs().Fstat(to, &now) != 0) return false;
+  return now.st_uid == old.st_uid && now.st_gid == old.st_gid &&
+         (now.st_mode & 07777) == (old.st_mode & 07777);
+}
+
+Error ReplaceByRename(const PinnedList& pin, std::string_view data, WriterGuard& guard,
+                      bool* in_place, bool* busy) {
+  NewFile file;
+  if (Error e = file.Make(pin.dirfd, pin.dir, 0600, FreshRewriteTempName, pin.path); !e.ok()) {
+    // A full disk or no inode left would cut an in-place write short too.
+    if (!e.Is(EACCES) && !e.Is(EPERM)) return e;
+    *in_place = true;
+    return Error();
+  }
+  if (Error e = file.WriteAt(data, 0); !e.ok()) return e;
+  if (!TakeIdentity(file.fd(), pin.fd, pin.st)) {
+    *in_place = true;
+    return Error();
+  }
+  if (Error e = file.Sync(); !e.ok()) return e;
+  if (Error e = file.Name(); !e.ok()) {
+    if (!e.Is(EACCES) && !e.Is(EPERM) && !e.Is(ENOENT)) return e;
+    *in_place = true;
+    return Error();
+  }
+  const std::string tmp = file.name();
+  const std::string tmp_path = file.label();
+  struct stat fresh;
+  if (Fs().Fstat(file.fd(), &fresh) != 0) return Error::FromErrno("stat", tmp_path, errno);
+  if (Error e = file.Close(); !e.ok()) return e;
+  if (Error e = guard.Acquire(busy); !e.ok() || *busy) return e;
+
+  if (Fs().Renameat2(pin.dirfd, tmp, pin.dirfd, pin.name, RENAME_EXCHANGE) == 0) {
+    // What came out must be the file that was read, and no other program
+    // may have opened it meanwhile; else the exchange is undone.
+    struct stat out, named;
+    const bool ours = Fs().Fstatat(pin.dirfd, tmp, &out, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      SameFile(out, pin.st) && Fs().Stat(pin.path, &named) == 0 &&
+                      SameFile(named, fresh);
+    const bool alone = ours && guard.StillAlone();
+    if (!ours || !alone) {
+      if (Fs().Renameat2(pin.dirfd, tmp, pin.dirfd, pin.name, RENAME_EXCHANGE) != 0) {
+        return Error::FromErrno2("rename", tmp_path, pin.RealPath(), errno);
+      }
+      return ours ? guard.Lost(busy) : pin.Replaced();
+    }
+    // The old file now has the temporary name.
+    if (Fs().Unlinkat(pin.dirfd, tmp, 0) != 0) {
+      return Error::FromErrno("remove", tmp_path, errno);
+    }
+    file.Keep();
+    guard.Release();
+    return SyncDir(pin.dirfd, pin.dir);
+  }
+  const int exchange_errno = errno;
+  if (RefusedByDirectory(exchange_errno)) {
+    *in_place = true;
+    return Error();
+  }
+  if (!NoExchange(exchange_errno)) {
+    return Error::FromErrno2("rename", tmp_path, pin.RealPath(), exchange_errno);
+  }
+  // No exchange on this file system: check, then rename over.
+  if (Error e = pin.CheckStillNamed(); !e.ok()) return e;
+  if (Fs().Renameat(pin.dirfd, tmp, pin.dirfd, pin.name) != 0) {
+    const int rename_errno = errno;
+    if (RefusedByDirectory(rename_errno)) {
+      *in_place = true;
+      return Error();
+    }
+    return Error::FromErrno2("rename", tmp_path, pin.RealPath(), rename_errno);
+  }
+  file.Keep();
+  return SyncDir(pin.dirfd, pin.dir);
+}
+
+}  // namespace lorvex::listfile

@@ -1,0 +1,110 @@
+#include "listfile/sync_copy.h"
+
+#include "listfile/files.h"
+#include "listfile/log.h"
+#include "lorvex/ascii.h"
+
+namespace lorvex::listfile {
+namespace {
+
+// Whether `s` is not empty and every byte passes `ok`.
+bool AllOf(std::string_view s, bool (*ok)(char)) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    if (!ok(c)) return false;
+  }
+  return true;
+}
+
+bool Digit(char c) { return IsAsciiDigit(c); }
+bool DeviceChar(char c) { return IsAsciiDigit(c) || (c >= 'A' && c <= 'Z'); }
+
+// Splits "X.EXT" at its last dot after `from`; "" when there is none.
+std::string_view ExtensionOf(std::string_view name, size_t from) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot < from) return {};
+  return name.substr(dot);
+}
+
+// NAME.sync-conflict-YYYYMMDD-HHMMSS-DEVICE[.EXT]
+bool SyncthingCopy(std::string_view name, ConflictCopy* copy) {
+  constexpr std::string_view kMark = ".sync-conflict-";
+  const size_t at = name.find(kMark);
+  if (at == std::string_view::npos || at == 0) return false;
+  const size_t start = at + kMark.size();
+  const std::string_view ext = ExtensionOf(name, start);
+  const std::string_view stamp = name.substr(start, name.size() - start - ext.size());
+  if (stamp.size() < 17 || stamp[8] != '-' || stamp[15] != '-') return false;
+  if (!AllOf(stamp.substr(0, 8), Digit) || !AllOf(stamp.substr(9, 6), Digit) ||
+      !AllOf(stamp.substr(16), DeviceChar)) {
+    return false;
+  }
+  copy->original = std::string(name.substr(0, at)) + std::string(ext);
+  copy->syncer = "Syncthing";
+  return true;
+}
+
+// NAME (… conflicted copy …)[.EXT]
+bool ParenthesizedCopy(std::string_view name, ConflictCopy* copy) {
+  std::string_view ext;
+  std::string_view rest = name;
+  if (!rest.ends_with(')')) {
+    const size_t close = rest.rfind(").");
+    if (close == std::string_view::npos || rest.find('.', close + 2) != std::string_view::npos) {
+      return false;
+    }
+    ext = rest.substr(close + 1);
+    rest = rest.substr(0, close + 1);
+  }
+  // The parenthesis that holds the mark, which may hold another one, as
+  // Dropbox's "(1)".
+  const size_t mark = rest.rfind("conflicted copy");
+  if (mark == std::string_view::npos) return false;
+  const size_t open = rest.rfind(" (", mark);
+  if (open == std::string_view::npos || open == 0) return false;
+  copy->original = std::string(rest.substr(0, open)) + std::string(ext);
+  copy->syncer = mark == open + 2 ? "Nextcloud" : "Dropbox";
+  return true;
+}
+
+// `s` as one word of a shell command line.
+std::string ShellWord(std::string_view s) {
+  bool plain = !s.empty();
+  for (char c : s) {
+    if (!IsAsciiDigit(c) && !IsAsciiLetter(c) &&
+        std::string_view("/._-+,:@%=").find(c) == std::string_view::npos) {
+      plain = false;
+    }
+  }
+  if (plain) return std::string(s);
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+}  // namespace
+
+bool ParseConflictCopyName(std::string_view name, ConflictCopy* copy) {
+  return SyncthingCopy(name, copy) || ParenthesizedCopy(name, copy);
+}
+
+void LogConflictCopies(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    ConflictCopy copy;
+    if (!ParseConflictCopyName(BaseName(path), &copy)) continue;
+    const std::string dir = DirName(path);
+    const std::string original =
+        dir == "." && path.rfind("./", 0) != 0 ? copy.original : JoinTemp(dir, copy.original);
+    Log(path + " is a conflict copy of " + original + " made by " + copy.syncer +
+        ": fold it in with `lorvex -f " + ShellWord(original) + " -g " + ShellWord(path) +
+        "`, then remove the copy");
+  }
+}
+
+}  // namespace lorvex::listfile

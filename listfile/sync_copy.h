@@ -1,0 +1,31 @@
+// The conflict copies that file syncers leave beside a list when two
+// machines changed it at once: still lists, read like any other entry of a
+// directory target, but worth folding back into the list they copy.
+//
+// The name forms:
+//   Syncthing  NAME.sync-conflict-YYYYMMDD-HHMMSS-DEVICE.EXT
+//   Dropbox    NAME (MACHINE's conflicted copy YYYY-MM-DD).EXT
+//   Nextcloud  NAME (conflicted copy YYYY-MM-DD HHMMSS).EXT
+// where ".EXT" may be missing.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lorvex::listfile {
+
+struct ConflictCopy {
+  std::string original;  // the name of the file it copies: NAME.EXT
+  const char* syncer;    // "Syncthing", "Dropbox" or "Nextcloud"
+};
+
+// Whether the file name `name` (no directory) has the form of a syncer's
+// conflict copy; if so, *copy tells of which file and by which syncer.
+bool ParseConflictCopyName(std::string_view name, ConflictCopy* copy);
+
+// Logs one line for each of `paths` (directory entries, "dir/name") that is
+// a conflict copy: the list it copies and how to fold it in.
+void LogConflictCopies(const std::vector<std::string>& paths);
+
+}  // namespace lorvex::listfile
