@@ -11,21 +11,19 @@
 #include <thread>
 #include <utility>
 
+#include "listfile/files.h"
 #include "listfile/fs.h"
 #include "listfile/list_pin.h"
 #include "listfile/log.h"
 #include "listfile/new_file.h"
 #include "listfile/signals.h"
+#include "listfile/waiting.h"
 
 namespace lorvex::listfile {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-constexpr auto kQuietWait = std::chrono::seconds(1);
 // How long a refresh waits for a reader (another run, a pager) to close.
 constexpr auto kSkipPatience = std::chrono::milliseconds(500);
-constexpr auto kPollInterval = std::chrono::milliseconds(2);
 // A file changed longer ago than this is not being written.
 constexpr time_t kSettledSeconds = 2;
 constexpr auto kSecondReadDelay = std::chrono::milliseconds(100);
@@ -91,7 +89,7 @@ Error WriterGuard::Changed() const {
 
 Error WriterGuard::TakeLease(bool* busy, bool* unsupported) {
   IgnoreLeaseBreakSignal();
-  const auto start = Clock::now();
+  Waiting wait("rewrite", path_, "another program to close " + path_, &read_);
   for (;;) {
     if (Fs().SetLease(fd_, F_WRLCK) == 0) {
       leased_ = true;
@@ -107,16 +105,11 @@ Error WriterGuard::TakeLease(bool* busy, bool* unsupported) {
       }
       return Error::FromErrno("lease", path_, errno);
     }
-    const auto waited = Clock::now() - start;
-    if (when_ == WhenBusy::kSkip && waited >= kSkipPatience) {
+    if (when_ == WhenBusy::kSkip && wait.waited() >= kSkipPatience) {
       *busy = true;
       return Error();
     }
-    if (waited >= kQuietWait && !told_) {
-      Log("waiting for another program to close " + path_);
-      told_ = true;
-    }
-    std::this_thread::sleep_for(kPollInterval);
+    if (Error e = wait.Again(); !e.ok()) return e;
   }
 }
 
@@ -138,6 +131,29 @@ bool WriterGuard::StillAlone() {
   bool busy = false, unsupported = false;
   if (!TakeLease(&busy, &unsupported).ok() || busy || unsupported) return false;
   return leased_;
+}
+
+bool WriterGuard::LeaseHeld() const {
+  if (!leased_) return true;
+  if (Fs().GetLease(fd_) == F_WRLCK) return true;
+  // A lease being broken is still listed with the descriptor; one that the
+  // kernel removed is not.
+  std::string info;
+  if (!ReadWholeFile("/proc/self/fdinfo/" + std::to_string(fd_), &info).ok()) return false;
+  return info.find(" LEASE ") != std::string::npos;
+}
+
+bool WriterGuard::Retake(const struct stat& ours) {
+  Release();
+  Waiting wait("rewrite", path_, "another program to close " + path_, &read_);
+  while (Fs().SetLease(fd_, F_WRLCK) != 0) {
+    if ((errno != EAGAIN && errno != EWOULDBLOCK && errno != EBUSY) || !wait.Again().ok()) {
+      return false;
+    }
+  }
+  leased_ = true;
+  struct stat now;
+  return Fs().Fstat(fd_, &now) == 0 && SameState(now, ours);
 }
 
 void WriterGuard::Release() {

@@ -55,6 +55,18 @@ class WriterGuard {
   // which must be unchanged; false when that fails.
   bool StillAlone();
 
+  // Whether the lease is still this run's: held whole, or being broken
+  // (whoever opened the file waits until it is let go, up to the kernel's
+  // break time). False once the kernel took it away, after a rewrite was
+  // held up past that time (stopped, say): another program may have got in.
+  // Always true without a lease.
+  bool LeaseHeld() const;
+
+  // After LeaseHeld failed: takes the lease again, waiting within the
+  // waiting policy for other programs to close the file; true when it was
+  // had and the file is still in state `ours`, as the rewrite left it.
+  bool Retake(const struct stat& ours);
+
   // What a rewrite does when StillAlone failed: sets *busy with kSkip,
   // else returns the error that another program changed the list.
   Error Lost(bool* busy) const;
@@ -76,7 +88,6 @@ class WriterGuard {
   WhenBusy when_;
   bool lease_possible_;
   bool leased_ = false;
-  bool told_ = false;  // the waiting line was logged
 };
 
 // The log line of a refresh that writes nothing because another program

@@ -17,7 +17,7 @@ import tempfile
 import time
 import unittest
 
-from harness import (BIN, PAUSED_BIN, LorvexTest, list_sections, needs, open_state_home,
+from harness import (BIN, PAUSED_BIN, LorvexTest, comm_of_self, list_sections, needs, open_state_home,
                      start_lorvex, start_paused)
 
 # One due item (due time 0) among items that never come due; the done items
@@ -910,7 +910,9 @@ class OtherWriterTest(ReliabilityTest):
         reader.close()
         r = run.finish()
         self.assertEqual(r.status, 0, r.err)
-        self.assertIn(" waiting for another program to close todo.yaml\n", r.err.decode())
+        # The line names the program that holds the list open: this test.
+        self.assertIn(" waiting for another program to close todo.yaml (%s, process %d)\n"
+                      % (comm_of_self(), os.getpid()), r.err.decode())
         self.assertIn("merged", list_sections(self.read("todo.yaml"))["todo"])
 
     def test_a_save_between_the_check_and_the_rename_is_kept(self):

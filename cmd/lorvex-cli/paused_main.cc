@@ -13,6 +13,9 @@
 // LORVEX_PAUSE_AFTER_WRITE set, the pause comes instead right after a rewrite
 // in place wrote its marker: the first positioned write at offset 0 that
 // begins with a NUL byte (the copy of the former content is written before).
+// The pause lets the rewrite's lease go, as the kernel does when a rewrite
+// is held up past the lease-break time; with LORVEX_PAUSE_AFTER_WRITE=leased
+// the lease is kept through the pause, as by a rewrite that is merely slow.
 //
 // With LORVEX_TEST_CRASH set, the program crashes (SIGSEGV) when it opens a
 // path that holds that text, for tests of the crash report.
@@ -29,6 +32,7 @@
 #include "listfile/files.h"
 #include "listfile/fs.h"
 #include "listfile/run.h"
+#include "listfile/std_streams.h"
 
 namespace {
 
@@ -83,9 +87,9 @@ class PausingFs : public lorvex::listfile::FileSystem {
     if (!paused_ && after_write_ && marker) {
       paused_ = true;
       // A lease held through the pause would hold up every other process
-      // that opens the list (up to the kernel's lease-break time); the
-      // rewrite then finds it broken, as after a reader's open.
-      FileSystem::SetLease(fd, F_UNLCK);
+      // that opens the list (up to the kernel's lease-break time); let go,
+      // it is as the kernel leaves it after that time.
+      if (!keep_lease_) FileSystem::SetLease(fd, F_UNLCK);
       if (pause_dir != nullptr) PauseUntilGo(dir_, "paused");
     }
     return written;
@@ -101,6 +105,10 @@ class PausingFs : public lorvex::listfile::FileSystem {
   std::string dir_;
   bool paused_ = false;
   bool after_write_ = std::getenv("LORVEX_PAUSE_AFTER_WRITE") != nullptr;
+  bool keep_lease_ = [] {
+    const char* mode = std::getenv("LORVEX_PAUSE_AFTER_WRITE");
+    return mode != nullptr && std::string(mode) == "leased";
+  }();
   bool at_install_ = [] {
     const char* at = std::getenv("LORVEX_PAUSE_AT");
     return at != nullptr && std::string(at) == "install";
@@ -110,6 +118,7 @@ class PausingFs : public lorvex::listfile::FileSystem {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!lorvex::listfile::MakeStandardDescriptorsSafe().ok()) return 2;
   pause_dir = std::getenv("LORVEX_PAUSE_DIR");
   static PausingFs fs(pause_dir != nullptr ? pause_dir : "");
   if (pause_dir != nullptr || std::getenv("LORVEX_TEST_CRASH") != nullptr) {

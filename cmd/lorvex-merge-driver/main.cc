@@ -7,11 +7,13 @@
 #include "cmd/lorvex-merge-driver/merge_driver.h"
 #include "listfile/run.h"
 #include "listfile/signals.h"
+#include "listfile/std_streams.h"
 
 // The work runs on a thread with the tool's large stack, as the tool's
 // does, but keeps malloc's many arenas: the driver reads its files on
 // several threads at once.
 int main(int argc, char** argv) {
+  if (!lorvex::listfile::MakeStandardDescriptorsSafe().ok()) return lorvex::cli::kFailed;
   lorvex::listfile::InstallRunSignals();
   lorvex::listfile::BlockHeldSignals();
   const std::vector<std::string> args(argv, argv + argc);
