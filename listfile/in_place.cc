@@ -50,8 +50,9 @@ class Claim {
                       copy_);
   }
 
-  // Records the file's state after a write of this run.
-  void Wrote() { ours_known_ = Fs().Fstat(fd_, &ours_) == 0; }
+  // Records the file's state after a write of this run: the state is known
+  // to be the run's own only while the lease still holds after it was read.
+  void Wrote() { ours_known_ = Fs().Fstat(fd_, &ours_) == 0 && guard_.LeaseHeld(); }
 
  private:
   WriterGuard& guard_;

@@ -1,6 +1,7 @@
 #include "listfile/waiting.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,22 +31,51 @@ bool AllDigits(const char* s) {
   return true;
 }
 
-// Whether one of the process's open descriptors is the file `st`.
-bool HasOpen(const std::string& fd_dir, const struct stat& st) {
+// Calls `found(fd_name)` for each descriptor of the process whose
+// descriptors are listed in `fd_dir` that is the file `st`; stops when it
+// returns false.
+template <typename Found>
+void ForEachOpen(const std::string& fd_dir, const struct stat& st, Found found) {
   DIR* d = opendir(fd_dir.c_str());
-  if (d == nullptr) return false;
-  bool found = false;
+  if (d == nullptr) return;
   while (struct dirent* entry = readdir(d)) {
     if (!AllDigits(entry->d_name)) continue;
     struct stat open;
     if (stat((fd_dir + "/" + entry->d_name).c_str(), &open) == 0 && open.st_dev == st.st_dev &&
-        open.st_ino == st.st_ino) {
-      found = true;
+        open.st_ino == st.st_ino && !found(std::string(entry->d_name))) {
       break;
     }
   }
   closedir(d);
-  return found;
+}
+
+// Calls `found(pid_dir, fd_name)` for each descriptor of another process
+// that is the file `st`; stops when it returns false. False when /proc
+// cannot be read.
+template <typename Found>
+bool ForEachOtherOpen(const struct stat& st, Found found) {
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return false;
+  const std::string self = std::to_string(getpid());
+  bool go_on = true;
+  while (struct dirent* entry = go_on ? readdir(proc) : nullptr) {
+    if (!AllDigits(entry->d_name) || entry->d_name == self) continue;
+    const std::string dir = std::string("/proc/") + entry->d_name;
+    ForEachOpen(dir + "/fd", st, [&](const std::string& fd) { return go_on = found(dir, fd); });
+  }
+  closedir(proc);
+  return true;
+}
+
+// The access mode of a process's descriptor, from its fdinfo; -1 when
+// unknown.
+int AccessMode(const std::string& pid_dir, const std::string& fd) {
+  std::ifstream info(pid_dir + "/fdinfo/" + fd);
+  std::string key, value;
+  while (info >> key >> value) {
+    if (key == "flags:") return static_cast<int>(std::strtol(value.c_str(), nullptr, 8)) & O_ACCMODE;
+  }
+  return -1;
 }
 
 }  // namespace
@@ -55,22 +85,33 @@ std::chrono::milliseconds WaitBound() { return bound; }
 void SetWaitBoundForTesting(std::chrono::milliseconds b) { bound = b; }
 
 std::string ProcessHolding(const struct stat& st) {
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return "";
-  const std::string self = std::to_string(getpid());
   std::string found;
-  while (struct dirent* entry = readdir(proc)) {
-    if (!AllDigits(entry->d_name) || entry->d_name == self) continue;
-    const std::string dir = std::string("/proc/") + entry->d_name;
-    if (!HasOpen(dir + "/fd", st)) continue;
+  ForEachOtherOpen(st, [&](const std::string& dir, const std::string&) {
     std::string comm;
     std::getline(std::ifstream(dir + "/comm"), comm);
-    if (comm.empty()) continue;  // gone meanwhile
-    found = comm + ", process " + entry->d_name;
-    break;
-  }
-  closedir(proc);
+    if (comm.empty()) return true;  // gone meanwhile
+    found = comm + ", process " + dir.substr(std::string("/proc/").size());
+    return false;
+  });
   return found;
+}
+
+OtherOpens OthersHolding(const struct stat& st) {
+  bool readers = false, writers = false;
+  if (!ForEachOtherOpen(st, [&](const std::string& dir, const std::string& fd) {
+        const int mode = AccessMode(dir, fd);
+        // A descriptor closed meanwhile counts as a writer: nothing is known.
+        if (mode == O_RDONLY) {
+          readers = true;
+        } else {
+          writers = true;
+        }
+        return !writers;
+      })) {
+    return OtherOpens::kWriting;
+  }
+  if (writers) return OtherOpens::kWriting;
+  return readers ? OtherOpens::kReadingOnly : OtherOpens::kNone;
 }
 
 Waiting::Waiting(std::string op, std::string path, std::string what, const struct stat* held)

@@ -54,4 +54,12 @@ class Waiting {
 // `st` open, found in /proc; "" when none is found.
 std::string ProcessHolding(const struct stat& st);
 
+// What other processes have the file `st` open for, as /proc tells.
+enum class OtherOpens {
+  kNone,
+  kReadingOnly,  // open, each descriptor for reading only
+  kWriting,      // one has it open for writing, or /proc cannot tell
+};
+OtherOpens OthersHolding(const struct stat& st);
+
 }  // namespace lorvex::listfile

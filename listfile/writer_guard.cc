@@ -62,12 +62,15 @@ WriterGuard::WriterGuard(int fd, std::string path, const struct stat& read, When
                          bool lease_possible)
     : fd_(fd), path_(std::move(path)), read_(read), when_(when), lease_possible_(lease_possible) {}
 
-Error WriterGuard::Acquire(bool* busy) {
+Error WriterGuard::Acquire(bool* busy, bool readers_may_stay) {
   Release();
   *busy = false;
+  readers_stay_ = false;
   bool unsupported = !lease_possible_;
   if (lease_possible_) {
-    if (Error e = TakeLease(busy, &unsupported); !e.ok() || *busy || leased_) return e;
+    if (Error e = TakeLease(busy, &unsupported, readers_may_stay); !e.ok() || *busy || leased_) {
+      return e;
+    }
   }
   // No lease: the file's state must show that nobody is writing it.
   if (!BeingWritten(fd_, path_, read_)) return Error();
@@ -87,10 +90,10 @@ Error WriterGuard::Changed() const {
                     ": another program changed the list meanwhile; nothing was written");
 }
 
-Error WriterGuard::TakeLease(bool* busy, bool* unsupported) {
+Error WriterGuard::TakeLease(bool* busy, bool* unsupported, bool readers_may_stay) {
   IgnoreLeaseBreakSignal();
   Waiting wait("rewrite", path_, "another program to close " + path_, &read_);
-  for (;;) {
+  for (bool first = true;; first = false) {
     if (Fs().SetLease(fd_, F_WRLCK) == 0) {
       leased_ = true;
       if (Unchanged()) return Error();
@@ -104,6 +107,17 @@ Error WriterGuard::TakeLease(bool* busy, bool* unsupported) {
         return Error();
       }
       return Error::FromErrno("lease", path_, errno);
+    }
+    // A reader such as tail -f or a pager may keep the file open for long:
+    // asked once, /proc tells whether only readers hold it.
+    if (first && (readers_may_stay || when_ == WhenBusy::kSkip) &&
+        OthersHolding(read_) == OtherOpens::kReadingOnly) {
+      if (readers_may_stay) {
+        readers_stay_ = true;
+        return Error();
+      }
+      *busy = true;
+      return Error();
     }
     if (when_ == WhenBusy::kSkip && wait.waited() >= kSkipPatience) {
       *busy = true;
@@ -122,6 +136,7 @@ bool WriterGuard::Unchanged() const {
 }
 
 bool WriterGuard::StillAlone() {
+  if (readers_stay_) return OthersHolding(read_) != OtherOpens::kWriting && Unchanged();
   if (!leased_) return true;
   const int lease = Fs().GetLease(fd_);
   if (lease == F_WRLCK) return true;
@@ -129,7 +144,7 @@ bool WriterGuard::StillAlone() {
   // has closed the file, which must be as it was.
   Release();
   bool busy = false, unsupported = false;
-  if (!TakeLease(&busy, &unsupported).ok() || busy || unsupported) return false;
+  if (!TakeLease(&busy, &unsupported, false).ok() || busy || unsupported) return false;
   return leased_;
 }
 

@@ -900,14 +900,14 @@ class OtherWriterTest(ReliabilityTest):
         self.assertEqual(r.log_messages(), ["refreshing todo.yaml"])
         self.assertEqual(list_sections(self.read("todo.yaml"))["scheduled"], [])
 
-    def test_a_merge_waits_for_the_other_program(self):
+    def test_a_merge_waits_for_a_program_that_has_the_list_open_for_writing(self):
         p = self.write("todo.yaml", DUE_LIST)
         self.write("m.yaml", "todo: [merged]\n")
-        reader = open(p)
+        writer = open(p, "a")
         run = start_lorvex(self, "-f", "todo.yaml", "-g", "m.yaml")
         time.sleep(1.5)
         self.assertIsNone(run.proc.poll())
-        reader.close()
+        writer.close()
         r = run.finish()
         self.assertEqual(r.status, 0, r.err)
         # The line names the program that holds the list open: this test.

@@ -11,11 +11,15 @@
 // With LORVEX_PAUSE_MAIN set too, the main thread pauses the same way right
 // after it started the work thread ("main-paused", until "go"). With
 // LORVEX_PAUSE_AFTER_WRITE set, the pause comes instead right after a rewrite
-// in place wrote its marker: the first positioned write at offset 0 that
-// begins with a NUL byte (the copy of the former content is written before).
+// in place wrote its marker (the first positioned write at offset 0 that
+// begins with a NUL byte; the copy of the former content is written before),
+// at the flush that follows it.
 // The pause lets the rewrite's lease go, as the kernel does when a rewrite
 // is held up past the lease-break time; with LORVEX_PAUSE_AFTER_WRITE=leased
 // the lease is kept through the pause, as by a rewrite that is merely slow.
+//
+// With LORVEX_NO_EXCHANGE set, every exchange of two names is refused as by
+// a file system that cannot exchange (EINVAL).
 //
 // With LORVEX_TEST_CRASH set, the program crashes (SIGSEGV) when it opens a
 // path that holds that text, for tests of the crash report.
@@ -23,7 +27,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>  // RENAME_EXCHANGE
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -78,13 +84,24 @@ class PausingFs : public lorvex::listfile::FileSystem {
   int Renameat2(int fromdir, const std::string& from, int todir, const std::string& to,
                 unsigned flags) override {
     PauseAtInstall();
+    if (no_exchange_ && (flags & RENAME_EXCHANGE) != 0) {
+      errno = EINVAL;  // as a file system without the exchange says
+      return -1;
+    }
     return FileSystem::Renameat2(fromdir, from, todir, to, flags);
   }
 
   ssize_t Pwrite(int fd, const void* buf, size_t n, off_t offset) override {
     const ssize_t written = FileSystem::Pwrite(fd, buf, n, offset);
     const bool marker = offset == 0 && n > 0 && *static_cast<const char*>(buf) == '\0';
-    if (!paused_ && after_write_ && marker) {
+    if (!paused_ && after_write_ && marker) marked_fd_ = fd;
+    return written;
+  }
+
+  // The pause after the marker comes at the flush that follows it, once the
+  // rewrite took note of what it wrote.
+  int Fsync(int fd) override {
+    if (!paused_ && fd == marked_fd_) {
       paused_ = true;
       // A lease held through the pause would hold up every other process
       // that opens the list (up to the kernel's lease-break time); let go,
@@ -92,7 +109,7 @@ class PausingFs : public lorvex::listfile::FileSystem {
       if (!keep_lease_) FileSystem::SetLease(fd, F_UNLCK);
       if (pause_dir != nullptr) PauseUntilGo(dir_, "paused");
     }
-    return written;
+    return FileSystem::Fsync(fd);
   }
 
  private:
@@ -104,7 +121,9 @@ class PausingFs : public lorvex::listfile::FileSystem {
 
   std::string dir_;
   bool paused_ = false;
+  int marked_fd_ = -1;
   bool after_write_ = std::getenv("LORVEX_PAUSE_AFTER_WRITE") != nullptr;
+  bool no_exchange_ = std::getenv("LORVEX_NO_EXCHANGE") != nullptr;
   bool keep_lease_ = [] {
     const char* mode = std::getenv("LORVEX_PAUSE_AFTER_WRITE");
     return mode != nullptr && std::string(mode) == "leased";
