@@ -84,14 +84,8 @@ class Concurrently {
   std::vector<pthread_t> threads_;
 };
 
-// The reason's first line ends the message's first line; its further
-// lines (a reader's hints) follow it.
 DriverStatus Fail(const std::string& path, const Error& e) {
-  const std::string& text = e.text();
-  const size_t nl = text.find('\n');
-  const std::string first = text.substr(0, nl);
-  const std::string rest = nl == std::string::npos ? "" : text.substr(nl);
-  Log("cannot merge " + path + ": " + first + "; the file is left as it was" + rest);
+  Log("cannot merge " + path + ": " + e.text() + "; the file is left as it was");
   return kFailed;
 }
 
