@@ -39,24 +39,6 @@ bool IsBlank(std::string_view text) {
   return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
-// The first line, 1-based, that opens a conflict of git's text merge:
-// "<<<<<<<" alone or followed by a space; 0 when there is none.
-size_t FirstConflictMarkerLine(std::string_view bytes) {
-  constexpr std::string_view kOpen = "<<<<<<<";
-  size_t line = 1;
-  for (size_t start = 0; start < bytes.size(); ++line) {
-    size_t nl = bytes.find('\n', start);
-    if (nl == std::string_view::npos) nl = bytes.size();
-    std::string_view text = bytes.substr(start, nl - start);
-    if (text.ends_with('\r')) text.remove_suffix(1);
-    if (text.starts_with(kOpen) && (text.size() == kOpen.size() || text[kOpen.size()] == ' ')) {
-      return line;
-    }
-    start = nl + 1;
-  }
-  return 0;
-}
-
 }  // namespace
 
 Error WithHint(const Error& err, std::string_view hint) {
@@ -84,9 +66,25 @@ Error WithEmptyListHint(const Error& err, std::string_view bytes) {
                   "and keep the items below it");
 }
 
+size_t ConflictMarkerLine(std::string_view bytes) {
+  constexpr std::string_view kOpen = "<<<<<<<";
+  size_t line = 1;
+  for (size_t start = 0; start < bytes.size(); ++line) {
+    size_t nl = bytes.find('\n', start);
+    if (nl == std::string_view::npos) nl = bytes.size();
+    std::string_view text = bytes.substr(start, nl - start);
+    if (text.ends_with('\r')) text.remove_suffix(1);
+    if (text.starts_with(kOpen) && (text.size() == kOpen.size() || text[kOpen.size()] == ' ')) {
+      return line;
+    }
+    start = nl + 1;
+  }
+  return 0;
+}
+
 Error WithConflictMarkersHint(const Error& err, std::string_view bytes) {
   if (err.ok()) return err;
-  const size_t line = FirstConflictMarkerLine(bytes);
+  const size_t line = ConflictMarkerLine(bytes);
   if (line == 0) return err;
   return WithHint(
       WithHint(err, "line " + std::to_string(line) +
