@@ -12,8 +12,6 @@
 #include "listfile/files.h"
 #include "listfile/signals.h"
 
-extern char** environ;
-
 namespace lorvex::sync {
 
 using listfile::EditorSignals;

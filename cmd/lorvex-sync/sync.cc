@@ -461,8 +461,10 @@ Error Syncer::StoppedAtConflict(SyncStatus* status) {
   std::vector<std::string> lists, others;
   if (Error e = Unmerged(&lists, &others); !e.ok()) return e;
   std::vector<std::string> kept;
-  for (const std::string& name : lists)
+  kept.reserve(lists.size() + others.size());
+  for (const std::string& name : lists) {
     kept.push_back(here_.dir() == "." ? name : here_.dir() + "/" + name);
+  }
   if (!kept.empty()) {
     Log("conflicts kept in " + Join(kept) +
         ": both versions of each conflicting item stand in the list, as the lines above name "
@@ -510,7 +512,7 @@ Error Syncer::Integrate(const std::string& upstream, size_t* pulled, SyncStatus*
   std::vector<std::string> args;
   if (rebase) {
     args = {"rebase", "--autostash"};
-    if (merges) args.push_back("--rebase-merges");
+    if (merges) args.emplace_back("--rebase-merges");
     args.push_back(upstream);
   } else {
     args = {"merge", "--no-edit", upstream};
