@@ -186,12 +186,14 @@ Error CheckCanWriteBack(const std::string& target) {
                   "the edit could not write it back: nothing was opened in the editor");
 }
 
+bool OnTerminal() { return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1; }
+
+TerminalCheck terminal_check = &OnTerminal;
+
 // The editor shares the terminal: without one it would run blind, or read
 // its commands from a pipe.
 Error CheckTerminal() {
-  // The end-to-end tests drive the edit with a stand-in editor and pipes.
-  if (std::getenv("LORVEX_TEST_NO_TERMINAL") != nullptr) return Error();
-  if (isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1) return Error();
+  if (terminal_check()) return Error();
   return Error::New(
       "-e needs a terminal: standard input and output must be the terminal the editor runs in");
 }
@@ -383,6 +385,10 @@ Error EditAndWriteBack(bool dry, const std::vector<std::string>& filepaths,
 }
 
 }  // namespace
+
+void SetTerminalCheckForTesting(TerminalCheck check) {
+  terminal_check = check != nullptr ? check : &OnTerminal;
+}
 
 Error edit(bool dry, const std::vector<std::string>& filepaths) {
   std::vector<Target> targets;
