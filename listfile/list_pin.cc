@@ -81,7 +81,8 @@ std::string PinnedList::RealPath() const { return JoinTemp(dir, name); }
 
 Error PinnedList::Replaced() const {
   return Error::New("rewrite " + path +
-                    ": the list was replaced meanwhile by another file; nothing was written");
+                    ": the list was replaced meanwhile by another file; nothing was written",
+                    Condition::kReplacedMeanwhile);
 }
 
 void PinnedList::Close() {

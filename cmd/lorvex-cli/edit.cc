@@ -293,7 +293,8 @@ Error vimd(const std::string& d) {
   }
   if (int code = exitCode(status); code != 0) {
     return Error::New(std::string(kBadExitCode) + std::to_string(code) +
-                      ", state: " + ProcessState(status));
+                          ", state: " + ProcessState(status),
+                      Condition::kEditorExit);
   }
   return Error();
 }
@@ -320,7 +321,8 @@ Error WriteBack(const std::string& target, const std::string& tempDir, TargetAsR
     // The path leads elsewhere now (a link was changed): the edits belong to
     // the list that was read, not to this one.
     Error e = file.Replaced();
-    return Error::Wrap(e.text() + " (the edits are kept in " + tempDir + ")", e);
+    return Error::Wrap(e.text() + " (the edits are kept in " + tempDir + ")", e,
+                       Condition::kEditsKept);
   }
   std::string now;
   if (Error e = file.Read(&now); !e.ok()) return e;
@@ -360,7 +362,7 @@ Error EditAndWriteBack(bool dry, const std::vector<std::string>& filepaths,
   // target's lock and keeps what other runs changed meanwhile.
   if (Error e = vimd(tempDir); !e.ok()) {
     // An editor that never started has had nothing typed into it.
-    *editor_ran = e.text().starts_with(kBadExitCode);
+    *editor_ran = e.Is(Condition::kEditorExit);
     return e;
   }
   *editor_ran = true;
@@ -425,7 +427,7 @@ Error edit(bool dry, const std::vector<Target>& targets) {
   Error e = EditAndWriteBack(dry, filepaths, tempDir, firsts, &editor_ran);
   // Once the editor has run the user may have typed into the copies: a run
   // that ends without writing them back says where they are.
-  if (e.ok() || !editor_ran || e.text().find(tempDir) != std::string::npos) return e;
+  if (e.ok() || !editor_ran || e.Is(Condition::kEditsKept) || e.IsAboutPathIn(tempDir)) return e;
   return WithHint(e, KeptIn(tempDir));
 }
 
