@@ -24,10 +24,10 @@ TEST(Error, ConditionsAndSystemPartsThroughWraps) {
   EXPECT_EQ(hinted.SyntaxLine(), 3u);
   // A text that merely reads like one is none.
   EXPECT_EQ(Error::New("yaml: line 3: x").SyntaxLine(), 0u);
-  EXPECT_FALSE(Error::New("bad exit code on vim: 1, state: exit status 1")
-                   .Is(Condition::kEditorExit));
-  EXPECT_TRUE(Error::Wrap("outer", Error::New("x", Condition::kEditsKept))
-                  .Is(Condition::kEditsKept));
+  EXPECT_FALSE(
+      Error::New("bad exit code on vim: 1, state: exit status 1").Is(Condition::kEditorExit));
+  EXPECT_TRUE(
+      Error::Wrap("outer", Error::New("x", Condition::kEditsKept)).Is(Condition::kEditsKept));
 
   const Error open = Error::Wrap("w", Error::FromErrno("open", "./t\n.yaml", ENOENT));
   EXPECT_TRUE(open.IsSystem("open", "./t\n.yaml", ENOENT));

@@ -292,9 +292,9 @@ Error vimd(const std::string& d) {
     if (Error e = WaitFor(pid, &status); !e.ok()) return e;
   }
   if (int code = exitCode(status); code != 0) {
-    return Error::New(std::string(kBadExitCode) + std::to_string(code) +
-                          ", state: " + ProcessState(status),
-                      Condition::kEditorExit);
+    return Error::New(
+        std::string(kBadExitCode) + std::to_string(code) + ", state: " + ProcessState(status),
+        Condition::kEditorExit);
   }
   return Error();
 }
