@@ -12,9 +12,9 @@
 #include <utility>
 
 #include "cmd/lorvex-cli/display.h"
-#include "cmd/lorvex-cli/flags.h"
 #include "cmd/lorvex-sync/git.h"
 #include "listfile/files.h"
+#include "listfile/flags.h"
 #include "listfile/list_read.h"
 #include "listfile/log.h"
 #include "listfile/run.h"
@@ -25,9 +25,10 @@
 
 namespace lorvex::sync {
 
-using cli::FlagSet;
 using listfile::BaseName;
+using listfile::DefaultTargetPath;
 using listfile::DirName;
+using listfile::FlagSet;
 using listfile::Log;
 using listfile::ReadAs;
 using listfile::ReadList;
@@ -677,10 +678,9 @@ Error Sync(const SyncOptions& options, SyncStatus* status) {
 int Main(int argc, char** argv) {
   listfile::InstallRunSignals();
   const std::vector<std::string> args(argv, argv + argc);
-  const char* env_file = std::getenv("LORVEX_FILE");
   SyncOptions options;
   FlagSet flags(args.empty() ? "lorvex-sync" : args[0]);
-  flags.String("f", env_file != nullptr ? env_file : "./todo.yaml",
+  flags.String("f", DefaultTargetPath(),
                "($LORVEX_FILE) path to yaml file or dir (starting with root then alphabetical "
                "for dir)",
                &options.file);
