@@ -6,12 +6,14 @@
 #include "cmd/lorvex-cli/merge.h"
 #include "cmd/lorvex-cli/output.h"
 #include "cmd/lorvex-cli/slips.h"
+#include "listfile/heap_policy.h"
 #include "listfile/run.h"
 #include "listfile/signals.h"
 #include "lorvex/trace.h"
 
 namespace lorvex::cli {
 
+using listfile::InstallHeapPolicy;
 using listfile::InstallRunSignals;
 using listfile::Panic;
 using listfile::ReleaseAfterReport;
@@ -38,6 +40,7 @@ Error RunSteps(const config& c) {
 
 int Main(int argc, char** argv) {
   InstallRunSignals();
+  InstallHeapPolicy();
   std::vector<std::string> args(argv, argv + argc);
   // Nothing here catches exceptions: only the system throws (std::bad_alloc,
   // say), and the terminate handler reports it with the stack as it stood at

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cmd/lorvex-merge-driver/merge_driver.h"
+#include "listfile/heap_policy.h"
 #include "listfile/run.h"
 #include "listfile/signals.h"
 
@@ -13,6 +14,7 @@
 // several threads at once.
 int main(int argc, char** argv) {
   lorvex::listfile::InstallRunSignals();
+  lorvex::listfile::InstallHeapPolicy();
   lorvex::listfile::BlockHeldSignals();
   const std::vector<std::string> args(argv, argv + argc);
   int status = lorvex::cli::kFailed;
