@@ -39,6 +39,7 @@ TEST(HeapPolicy, RoomOnlyOnceInstalledAndAddedUpFromEveryThread) {
 #endif
 
   std::vector<std::thread> readers;
+  readers.reserve(3);
   for (int t = 0; t < 3; ++t) {
     readers.emplace_back([] {
       for (int i = 0; i < 1024; ++i) ExpectHeapUse(16 * kKiB);  // 16 MiB a thread

@@ -8,6 +8,7 @@
 #include "cmd/lorvex-cli/slips.h"
 #include "listfile/heap_policy.h"
 #include "listfile/run.h"
+#include "listfile/run_context.h"
 #include "listfile/signals.h"
 #include "lorvex/trace.h"
 
@@ -17,6 +18,7 @@ using listfile::InstallHeapPolicy;
 using listfile::InstallRunSignals;
 using listfile::Panic;
 using listfile::ReleaseAfterReport;
+using listfile::RunContext;
 using listfile::RunOnWorkStack;
 using listfile::Target;
 Error _main(const std::vector<std::string>& args) { return RunSteps(getConfig(args)); }
@@ -49,7 +51,11 @@ int Main(int argc, char** argv) {
   // The options are read here, so that -h and option errors end the process
   // before the work starts; only the steps need the large stack.
   const config c = getConfig(args);
-  LeaveDisplayToExit();
+  // The run's state lives as long as the process: what the run leaves to
+  // the exit stays reachable in it.
+  static RunContext run;
+  run.AllowLeavingToExit();
+  const RunContext::Use this_run(&run);
   RunOnWorkStack([&] { err = RunSteps(c); });
   if (!err.ok()) Panic(WithAdvice(err, c.file));
   ReleaseAfterReport();

@@ -29,11 +29,8 @@ using listfile::Target;
 Error dump(bool dry, Output& writer, const std::vector<Target>& targets,
            const std::vector<std::string>& tags, std::string_view search,
            std::string_view rootDisplay);
-
-// Makes the next successful dump leave its merged document to the process
-// exit instead of freeing it: for the program, which ends right after, where
-// freeing a large document takes a few percent of the run.
-void LeaveDisplayToExit();
+// A successful dump leaves its merged document to the process exit where the
+// run allows it (RunContext::AllowLeavingToExit).
 
 // dump over paths: each one a file, "-" standard input, or with
 // `fromDirectory` each one an entry of a directory.
