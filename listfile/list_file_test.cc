@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>  // RENAME_EXCHANGE
 #include <chrono>
+#include <cstdio>  // RENAME_EXCHANGE
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -306,7 +306,8 @@ TEST_F(ListFileTest, AFailedUndoOfAWrongExchangeKeepsBothFilesAndNamesThem) {
   ASSERT_TRUE(IsRewriteTempName(entries[0])) << entries[0];
   EXPECT_EQ(text, "rewrite " + Path("t.yaml") +
                       ": the list was replaced meanwhile, and the exchange could not be undone "
-                      "(rename " + kept + " " + Path("t.yaml") +
+                      "(rename " +
+                      kept + " " + Path("t.yaml") +
                       ": input/output error): the file that was in its place is kept in " + kept +
                       ", and " + Path("t.yaml") + " holds this run's new content");
   EXPECT_EQ(Read(entries[0]), "saved by another program\n");

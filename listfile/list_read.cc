@@ -29,7 +29,8 @@ Error ReadByPath(const std::string& path, ReadAs as, std::string* content, bool*
   // file is opened without blocking too, so that an open held up by another
   // program's lease is waited for here, where the wait can be told and
   // bounded, rather than inside open(2).
-  const int flags = O_RDONLY | (as == ReadAs::kEntry || IsRegular(path) ? O_NONBLOCK | O_NOCTTY : 0);
+  const int flags =
+      O_RDONLY | (as == ReadAs::kEntry || IsRegular(path) ? O_NONBLOCK | O_NOCTTY : 0);
   int fd = Fs().Open(path, flags, 0);
   if (fd < 0 && errno == EWOULDBLOCK) {
     struct stat held {};

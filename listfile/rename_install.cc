@@ -114,15 +114,16 @@ Error ReplaceByRename(const PinnedList& pin, std::string_view data, WriterGuard&
     // What came out must be the file that was read, and no other program
     // may have opened it meanwhile; else the exchange is undone.
     struct stat out;
-    const bool came_out = Fs().Fstatat(pin.dirfd, tmp, &out, AT_SYMLINK_NOFOLLOW) == 0 &&
-                          SameFile(out, pin.st);
+    const bool came_out =
+        Fs().Fstatat(pin.dirfd, tmp, &out, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(out, pin.st);
     Error check = came_out ? StillAloneAndNamed(pin, fresh, guard, busy) : pin.Replaced();
     if (!check.ok() || *busy) {
       if (Fs().Renameat2(pin.dirfd, tmp, pin.dirfd, pin.name, RENAME_EXCHANGE) != 0) {
         // Both files stay: the one that came out may be another program's.
         file.Keep();
         const Error undo = Error::FromErrno2("rename", tmp_path, pin.RealPath(), errno);
-        return Error::New("rewrite " + pin.path + ": " + (came_out ? "another program opened the list" : "the list was replaced") +
+        return Error::New("rewrite " + pin.path + ": " +
+                          (came_out ? "another program opened the list" : "the list was replaced") +
                           " meanwhile, and the exchange could not be undone (" + undo.text() +
                           "): the file that was in its place is kept in " + tmp_path + ", and " +
                           pin.RealPath() + " holds this run's new content");

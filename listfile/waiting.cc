@@ -73,7 +73,8 @@ int AccessMode(const std::string& pid_dir, const std::string& fd) {
   std::ifstream info(pid_dir + "/fdinfo/" + fd);
   std::string key, value;
   while (info >> key >> value) {
-    if (key == "flags:") return static_cast<int>(std::strtol(value.c_str(), nullptr, 8)) & O_ACCMODE;
+    if (key == "flags:")
+      return static_cast<int>(std::strtol(value.c_str(), nullptr, 8)) & O_ACCMODE;
   }
   return -1;
 }

@@ -5,7 +5,7 @@ non-blocking one is waited on, never a reason to fail or to drop a line."""
 import fcntl
 import os
 import subprocess
-import threading
+import termios
 import time
 import unittest
 
@@ -32,6 +32,18 @@ def read_all(fd):
         data += chunk
 
 
+def read_terminal(master):
+    data = b""
+    while True:
+        try:
+            chunk = os.read(master, 1 << 16)
+        except OSError:  # the terminal's other end is closed
+            return data
+        if not chunk:
+            return data
+        data += chunk
+
+
 class ClosedDescriptorTest(LorvexTest):
     # Each command on the due list: what it shows, leaves in the list, logs.
     REFRESHED = ["refreshing l.yaml"]
@@ -39,28 +51,71 @@ class ClosedDescriptorTest(LorvexTest):
         "display": ([], SHOWN + "\n", ["a", "due"], REFRESHED),
         "-g": (["-g", "m.yaml"], "- a\n- m\n- todo: due\n  schedule: \"0\"\n\n", ["a", "m", "due"],
                REFRESHED),
-        "-e": (["-e"], "- a\n- added\n- todo: due\n  schedule: \"0\"\n\n", ["a", "added", "due"],
-               []),
     }
 
+    def run_closed(self, args, closed, terminal=False):
+        """Runs lorvex on l.yaml with descriptor `closed` closed; with
+        `terminal`, standard input and output are a new pseudo-terminal."""
+        master = None
+        streams = {"stdin": subprocess.DEVNULL, "stdout": subprocess.PIPE}
+        if terminal:
+            master, slave = os.openpty()
+            streams = {"stdin": slave, "stdout": slave}
+
+        def child():
+            if terminal:
+                os.setsid()
+                fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+            os.close(closed)
+        env = child_env(self.env, {"LORVEX_TEST_NO_TERMINAL": None} if terminal else None)
+        proc = subprocess.Popen([BIN, "-f", "l.yaml"] + args, cwd=self.dir, env=env,
+                                stderr=subprocess.PIPE, preexec_fn=child, **streams)
+        if terminal:
+            os.close(slave)
+            shown = read_terminal(master)
+            os.close(master)
+            err = proc.stderr.read()
+            proc.wait(timeout=60)
+            proc.stderr.close()
+            return proc.returncode, shown.replace(b"\r\n", b"\n"), err
+        out, err = proc.communicate(timeout=60)
+        return proc.returncode, out, err
+
     def test_a_closed_standard_descriptor_never_becomes_the_list(self):
-        install_editor(self, "#!/bin/sh\nprintf -- '- added\\n' >> \"$2\"\n")
         for name, (args, shown, todo, logged) in self.COMMANDS.items():
             for closed in (0, 1, 2):
                 with self.subTest(command=name, closed=closed):
                     self.write("l.yaml", DUE_LIST)
                     self.write("m.yaml", "todo: [m]\n")
-                    proc = subprocess.run(
-                        [BIN, "-f", "l.yaml"] + args, cwd=self.dir, env=child_env(self.env),
-                        stdin=subprocess.DEVNULL, capture_output=True, timeout=60,
-                        preexec_fn=lambda fd=closed: os.close(fd))
-                    self.assertEqual(proc.returncode, 0, proc.stderr)
+                    status, out, err = self.run_closed(args, closed)
+                    self.assertEqual(status, 0, err)
                     text = self.read("l.yaml")
                     self.assertTrue(text.startswith("todo:\n"), text)
                     self.assertEqual(list_sections(text)["todo"], todo)
-                    self.assertEqual(proc.stdout.decode(), "" if closed == 1 else shown)
-                    log = [line[20:] for line in proc.stderr.decode().splitlines()]
+                    self.assertEqual(out.decode(), "" if closed == 1 else shown)
+                    log = [line[20:] for line in err.decode().splitlines()]
                     self.assertEqual(log, [] if closed == 2 else logged)
+
+    def test_an_edit_on_a_terminal_with_a_descriptor_closed(self):
+        install_editor(self, "#!/bin/sh\nprintf -- '- added\\n' >> \"$2\"\n")
+        for closed in (0, 1, 2):
+            with self.subTest(closed=closed):
+                self.write("l.yaml", DUE_LIST)
+                status, out, err = self.run_closed(["-e"], closed, terminal=True)
+                if closed == 2:
+                    # Nothing to say, and nowhere to say it: the edit goes on.
+                    self.assertEqual((status, err), (0, b""))
+                    self.assertEqual(out.decode(),
+                                     "- a\n- added\n- todo: due\n  schedule: \"0\"\n\n")
+                    self.assertEqual(list_sections(self.read("l.yaml"))["todo"],
+                                     ["a", "added", "due"])
+                else:
+                    # /dev/null in place of the terminal is no terminal.
+                    self.assertEqual(status, 2)
+                    self.assertEqual(err.decode().splitlines()[0],
+                                     "panic: -e needs a terminal: standard input and output must "
+                                     "be the terminal the editor runs in")
+                    self.assertEqual(self.read("l.yaml"), DUE_LIST)
 
 
 class NonBlockingTest(LorvexTest):
