@@ -104,7 +104,7 @@ class IgnoredArgumentsTest(LorvexTest):
                 self.assertEqual((r.status, r.out), (0, b"- a\n\n"))
                 self.assertEqual(r.log_messages(), [
                     words + ": lorvex has no subcommands and reads nothing after its options "
-                    "(-e adds and edits items)"])
+                    "(-e adds and edits items); to add an item: lorvex-add buy bread"])
         self.assertEqual(self.run_lorvex().err, b"")
 
 
