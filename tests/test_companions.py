@@ -9,7 +9,8 @@ import sys
 import time
 import unittest
 
-from harness import BIN, LorvexTest, Result, child_env, list_sections, mode_of, process_umask
+from harness import (BIN, LorvexTest, Result, child_env, list_sections, mode_of, process_umask,
+                     start_lorvex)
 
 BUILD = os.path.dirname(os.path.abspath(BIN))
 ADD = os.path.abspath(os.environ.get("LORVEX_ADD_BIN") or os.path.join(BUILD, "lorvex-add"))
@@ -356,6 +357,51 @@ class DoneTest(CompanionTest):
         self.write("d/w.yaml", "todo:\n- todo: call Bob\n  tags: work\n")
         r = self.done("-f", "d", "-list")
         self.assertEqual((r.status, r.out, r.err), (0, b"buy milk\ncame due\ncall Bob\n", b""))
+
+
+# Children started behind this gate wait until the file named by their first
+# argument exists, so that all of them begin at nearly the same moment.
+GATE = ["sh", "-c", 'while [ ! -e "$0" ]; do :; done; exec "$@"']
+
+
+class ConcurrencyTest(CompanionTest):
+    def test_adds_and_dones_beside_refreshes_and_merges_lose_nothing(self):
+        lost = 0
+        for r in range(6):
+            d = self.path("r%d" % r)
+            os.mkdir(d)
+            t = os.path.join(d, "t.yaml")
+            finish = ["finish %d.%d" % (r, i) for i in range(4)]
+            dues = ["due %d.%d" % (r, i) for i in range(3)]
+            self.write(t, "todo:\n- base\n" + "".join("- %s\n" % f for f in finish) +
+                       "scheduled:\n" + "".join("- todo: %s\n  schedule: \"0\"\n  ts: 5\n" % x
+                                                for x in dues) +
+                       "- todo: waiting\n  schedule: 2999-01-01\n  ts: 5\n")
+            added = ["added %d.%d" % (r, i) for i in range(4)]
+            merged = ["merged %d.%d" % (r, i) for i in range(3)]
+            runs = [(ADD, ["-f", t, text]) for text in added]
+            runs += [(DONE, ["-f", t, text]) for text in finish]
+            for i, text in enumerate(merged):
+                m = self.write(os.path.join(d, "m%d.yaml" % i), "todo: [%s]\n" % text)
+                runs.append((BIN, ["-f", t, "-g", m]))
+            runs += [(BIN, ["-f", t])] * 3
+            gate = self.path("gate-%d" % r)
+            started = [start_lorvex(self, *args, binary=binary, prefix=GATE + [gate])
+                       for binary, args in runs]
+            open(gate, "w").close()
+            for (binary, args), run in zip(runs, started):
+                res = run.finish()
+                self.assertEqual(res.status, 0, (binary, args, res.err))
+            after = list_sections(self.read(t))
+            want_todo = ["base"] + added + merged + dues
+            lost += sum(1 for x in want_todo if x not in after["todo"])
+            lost += sum(1 for x in finish if x not in after["done"])
+            self.assertEqual(sorted(after["todo"]), sorted(set(after["todo"])), r)
+            self.assertLessEqual(set(after["todo"]), set(want_todo), r)
+            self.assertEqual(sorted(after["done"]), sorted(finish), r)
+            self.assertEqual(after["scheduled"], ["waiting"], r)
+            self.assertEqual(sorted(os.listdir(d)), ["m0.yaml", "m1.yaml", "m2.yaml", "t.yaml"])
+        self.assertEqual(lost, 0)
 
 
 if __name__ == "__main__":
