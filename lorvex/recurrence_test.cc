@@ -19,10 +19,9 @@ TEST(RecurrenceTest, DurationsAndCronWithOccurrencesRecur) {
     bool recurs;
   };
   const Case cases[] = {
-      {"72h", true},          {"0s", true},          {"0 9 * * mon", true},
-      {"@every 90m", true},   {"", false},           {"1700000000", false},
-      {"2027-01-02", false},  {"2099-01-02", false}, {"0 0 30 2 *", false},
-      {"1d", false},          {"0 9 * * 7", false},
+      {"72h", true},         {"0s", true},          {"0 9 * * mon", true}, {"@every 90m", true},
+      {"", false},           {"1700000000", false}, {"2027-01-02", false}, {"2099-01-02", false},
+      {"0 0 30 2 *", false}, {"1d", false},         {"0 9 * * 7", false},
   };
   for (const Case& c : cases) EXPECT_EQ(Recurs(c.schedule, Monday()), c.recurs) << c.schedule;
 }

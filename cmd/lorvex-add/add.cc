@@ -42,8 +42,9 @@ Error Run(const Options& o, const FlagSet& flags, Status* status) {
   item.tags = o.tags;
   item.schedule = o.schedule;
   if (item.todo.empty()) {
-    *status = CommandLineError(flags, "no text to add: the item's text follows the options "
-                                      "(lorvex-add buy bread)");
+    *status = CommandLineError(flags,
+                               "no text to add: the item's text follows the options "
+                               "(lorvex-add buy bread)");
     return Error();
   }
   const Time now = Now();

@@ -20,6 +20,7 @@ Todo Item(std::string_view text, std::string_view schedule = "", int64_t ts = 0)
 
 std::vector<std::string> Texts(const std::vector<Todo>& list) {
   std::vector<std::string> texts;
+  texts.reserve(list.size());
   for (const Todo& t : list) texts.emplace_back(t.todo.view());
   return texts;
 }

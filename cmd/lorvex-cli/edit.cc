@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <iterator>
 #include <set>
-#include <utility>
 #include <string_view>
+#include <utility>
 
 #include "cmd/lorvex-cli/edit_merge.h"
 #include "cmd/lorvex-cli/slips.h"
@@ -324,7 +324,8 @@ void LogRescheduled(const std::set<std::pair<std::string, std::string>>& before,
   if (before.empty()) return;
   const Time now = Now().Truncated();
   for (const Todo& t : scheduled) {
-    if (t.ts != 0 || before.count({std::string(t.todo.view()), std::string(t.schedule.view())}) == 0) {
+    if (t.ts != 0 ||
+        before.count({std::string(t.todo.view()), std::string(t.schedule.view())}) == 0) {
       continue;
     }
     Time next;

@@ -73,8 +73,9 @@ Error Run(const Options& o, const FlagSet& flags, Status* status) {
   }
   const std::string words = JoinWords(flags.args());
   if (words.empty()) {
-    *status = CommandLineError(flags, "no text to find: the words after the options name an item "
-                                      "of todo (lorvex-done bread)");
+    *status = CommandLineError(flags,
+                               "no text to find: the words after the options name an item "
+                               "of todo (lorvex-done bread)");
     return Error();
   }
   const std::vector<Candidate> matches = Matches(lists, words);

@@ -48,8 +48,8 @@ TEST(FinishTest, ARecurringItemLeavesARecordAndGoesToScheduled) {
     bool recurs;
   };
   const Case cases[] = {
-      {"", false},          {"2020-01-02", false}, {"1577923200", false}, {"1d", false},
-      {"720h", true},       {"0 9 1 * *", true},
+      {"", false},   {"2020-01-02", false}, {"1577923200", false},
+      {"1d", false}, {"720h", true},        {"0 9 1 * *", true},
   };
   for (const Case& c : cases) {
     Root root;
