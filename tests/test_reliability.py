@@ -916,6 +916,21 @@ class OtherWriterTest(ReliabilityTest):
                       % (comm_of_self(), os.getpid()), r.err.decode())
         self.assertIn("merged", list_sections(self.read("todo.yaml"))["todo"])
 
+    def test_a_wait_for_another_program_ends_at_the_bound(self):
+        p = self.write("todo.yaml", DUE_LIST)
+        self.write("m.yaml", "todo: [merged]\n")
+        with open(p, "a"):
+            r = start_lorvex(self, "-f", "todo.yaml", "-g", "m.yaml", binary=PAUSED_BIN,
+                             env={"LORVEX_WAIT_BOUND": "2"}).finish()
+        self.assertEqual(r.status, 2, r.err)
+        self.assertEqual(r.log_messages()[:2], [
+            "waiting for another program to close todo.yaml (%s, process %d)"
+            % (comm_of_self(), os.getpid()),
+            "panic: rewrite todo.yaml: gave up after 2 seconds waiting for another program to "
+            "close todo.yaml; nothing was written (the merged list is kept in %s)"
+            % r.log_messages()[1].rsplit(" ", 1)[1][:-1]])
+        self.assertEqual(self.read("todo.yaml"), DUE_LIST)
+
     def test_a_save_between_the_check_and_the_rename_is_kept(self):
         p = self.write("todo.yaml", DUE_LIST)
         paused = start_paused(self, "-f", "todo.yaml", env={"LORVEX_PAUSE_AT": "install"})

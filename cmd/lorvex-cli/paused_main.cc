@@ -18,6 +18,9 @@
 // is held up past the lease-break time; with LORVEX_PAUSE_AFTER_WRITE=leased
 // the lease is kept through the pause, as by a rewrite that is merely slow.
 //
+// LORVEX_WAIT_BOUND sets the waiting policy's bound, in seconds, for tests
+// of a wait that runs out.
+//
 // With LORVEX_NO_EXCHANGE set, every exchange of two names is refused as by
 // a file system that cannot exchange (EINVAL).
 //
@@ -31,6 +34,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>  // RENAME_EXCHANGE
 #include <cstdlib>
@@ -43,6 +47,7 @@
 #include "listfile/fs.h"
 #include "listfile/run.h"
 #include "listfile/std_streams.h"
+#include "listfile/waiting.h"
 
 namespace {
 
@@ -142,6 +147,9 @@ class PausingFs : public lorvex::listfile::FileSystem {
 
 int main(int argc, char** argv) {
   if (!lorvex::listfile::MakeStandardDescriptorsSafe().ok()) return 2;
+  if (const char* bound = std::getenv("LORVEX_WAIT_BOUND"); bound != nullptr) {
+    lorvex::listfile::SetWaitBoundForTesting(std::chrono::seconds(std::atoi(bound)));
+  }
   pause_dir = std::getenv("LORVEX_PAUSE_DIR");
   static PausingFs fs(pause_dir != nullptr ? pause_dir : "");
   if (pause_dir != nullptr || std::getenv("LORVEX_TEST_CRASH") != nullptr) {
