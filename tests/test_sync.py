@@ -273,6 +273,13 @@ class SyncTest(GitRepos):
                 ".gitattributes for todo.yaml",
             commands=CONFIG_COMMAND + ATTRIBUTES_COMMAND.format(top=self.path("b"))).split("\n"))
 
+    def test_a_list_outside_a_work_tree_is_not_synced(self):
+        self.put("todo.yaml", INITIAL)
+        r = self.sync(".", "-f", "todo.yaml")
+        self.assertEqual((r.returncode, r.stdout, r.logs), (2, "", [
+            ". is not in a git work tree: lorvex-sync syncs lists kept in a git repository"]))
+        self.assertIn("fatal: not a git repository", r.stderr)
+
     def test_a_driver_that_is_not_found_stops_before_anything(self):
         self.git("b", "config", "merge.lorvex.driver", "lorvex-merge-drive %O %A %B %P")
         self.put("b/todo.yaml", DUE)

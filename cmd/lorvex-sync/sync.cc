@@ -162,6 +162,16 @@ std::string TwiceIn(const Root& root) {
 
 class Syncer {
  public:
+  // The lists' names as the user sees them: beside the directory -f names.
+  std::string Shown(const std::vector<std::string>& names) const {
+    std::vector<std::string> shown;
+    shown.reserve(names.size());
+    for (const std::string& name : names) {
+      shown.push_back(here_.dir() == "." ? name : here_.dir() + "/" + name);
+    }
+    return Join(shown);
+  }
+
   explicit Syncer(const SyncOptions& options) : options_(options), here_("."), top_(".") {}
 
   Error Run(SyncStatus* status);
@@ -301,9 +311,7 @@ Error Syncer::Locate(bool* found) {
     return e;
   }
   if (r.status != 0) {
-    Log(dir +
-        " is not in a git work tree: lorvex-sync syncs lists kept in a git repository "
-        "(man lorvex-sync tells how to start one)");
+    Log(dir + " is not in a git work tree: lorvex-sync syncs lists kept in a git repository");
     return Error();
   }
   if (r.out.ends_with('\n')) r.out.pop_back();
@@ -542,7 +550,7 @@ Error Syncer::CommitLists(bool merging, bool rebasing, SyncStatus* status, bool*
       Log(std::string("would commit the resolution and ") +
           (merging ? "conclude the merge" : "continue the rebase"));
     } else if (!changed.empty()) {
-      Log("would commit " + Join(changed) + " (\"" + message + "\")");
+      Log("would commit " + Shown(changed) + " (\"" + message + "\")");
       ++pushed_;
     }
     return Error();
@@ -582,7 +590,7 @@ Error Syncer::CommitLists(bool merging, bool rebasing, SyncStatus* status, bool*
   std::vector<std::string> commit = {"commit", "-q", "-m", message, "--"};
   commit.insert(commit.end(), changed.begin(), changed.end());
   if (Error e = here_.Call(commit); !e.ok()) return e;
-  Log("committed " + Join(changed) + ": " + message);
+  Log("committed " + Shown(changed) + ": " + message);
   committed_ = true;
   return Error();
 }
