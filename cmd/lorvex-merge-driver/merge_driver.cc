@@ -20,8 +20,8 @@ namespace lorvex::cli {
 
 using listfile::KeepIgnoredContent;
 using listfile::ListFile;
-using listfile::LogIgnoredKeys;
 using listfile::Log;
+using listfile::LogIgnoredKeys;
 using listfile::ReadAs;
 using listfile::ReadList;
 using listfile::StartWorkThread;

@@ -133,8 +133,9 @@ TEST_F(MergeDriverTest, IgnoredKeysAreNamedAndOursIsKeptBeforeTheyAreDropped) {
   ASSERT_EQ(copies.size(), 1u) << log;
   EXPECT_EQ(Read(copies[0]), "todo: [a]\nowner: me\n");
   EXPECT_EQ(Mode(copies[0]), 0600u);
-  const std::string dropped = " names no field and is ignored: its value is not kept when the "
-                              "file is rewritten\n";
+  const std::string dropped =
+      " names no field and is ignored: its value is not kept when the "
+      "file is rewritten\n";
   EXPECT_EQ(log, "list.yaml (our side) line 2: the key \"owner\"" + dropped +
                      "list.yaml (their side) line 1: the key \"colour\"" + dropped +
                      "keeping the former content of " + Path("ours") + " in " + Path(copies[0]) +
