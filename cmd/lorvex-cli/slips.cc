@@ -2,18 +2,19 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <set>
 
-#include "listfile/backup_place.h"
+#include "listfile/ignored_keys.h"
 #include "listfile/log.h"
+#include "listfile/run_context.h"
 #include "lorvex/hints.h"
 #include "lorvex/schedule.h"
 #include "lorvex/time.h"
 
 namespace lorvex::cli {
 
-using listfile::KeepCopy;
+using listfile::AboutIgnoredKey;
 using listfile::Log;
+using listfile::ThisRun;
 namespace {
 
 constexpr std::string_view kDefaultFile = "./todo.yaml";
@@ -25,17 +26,6 @@ std::string Quoted(std::string_view text) {
   quoted.append(text);
   quoted.push_back('"');
   return quoted;
-}
-
-// "line N: the key "K" names no field", then `middle`; a key without a
-// value is most often an item's text that ends in a colon.
-std::string AboutKey(const IgnoredKey& k, std::string_view middle) {
-  std::string text = "line " + std::to_string(k.line) + ": the key " + Quoted(k.key) +
-                     " names no field" + std::string(middle);
-  if (k.without_value) {
-    text += " (a text that ends in \":\" or holds \": \" reads as a key: put it in quotes)";
-  }
-  return text;
 }
 
 }  // namespace
@@ -52,30 +42,11 @@ void LogIgnoredArguments(const std::vector<std::string>& args) {
       "items)");
 }
 
-void LogIgnoredKeys(const std::string& path, const IgnoredKeys& keys) {
-  static std::set<std::pair<std::string, std::string>> logged;
-  for (const IgnoredKey& k : keys) {
-    if (!logged.emplace(path, k.key).second) continue;
-    Log(path + " " +
-        AboutKey(k, " and is ignored: its value is not kept when the file is rewritten"));
-  }
-}
-
-Error KeepIgnoredContent(const std::string& path, const IgnoredKeys& keys,
-                         std::string_view former) {
-  if (keys.empty()) return Error();
-  std::string kept;
-  if (Error e = KeepCopy(path, former, &kept); !e.ok()) return e;
-  Log("keeping the former content of " + path + " in " + kept +
-      ": the keys that name no field are not written back");
-  return Error();
-}
-
 Error IgnoredKeysInCopy(const IgnoredKeys& keys) {
   std::string text;
   for (const IgnoredKey& k : keys) {
     if (!text.empty()) text += "\n  ";
-    text += AboutKey(k, "");
+    text += AboutIgnoredKey(k, "");
   }
   return Error::New(text + "\n  an item's keys are todo, details, schedule, tags, subtasks and ts");
 }
@@ -83,12 +54,11 @@ Error IgnoredKeysInCopy(const IgnoredKeys& keys) {
 void LogUnusableSchedules(const std::string& path, const std::vector<Todo>& scheduled) {
   // An item is known by its text and schedule: the same item read again,
   // or as a copy of another file (a merge's verification), is not logged twice.
-  static std::set<std::pair<std::string, std::string>> logged;
   const Time now = Now();
   for (const Todo& t : scheduled) {
     if (t.schedule.empty()) continue;
     if (ScheduleHasNext(t.schedule, now)) continue;
-    if (!logged.emplace(t.todo, t.schedule).second) continue;
+    if (!ThisRun().FirstTime("unusable schedule", t.todo, t.schedule)) continue;
     Log(path + ": the schedule " + Quoted(t.schedule) + " of " + Quoted(t.todo) +
         " can never come due; a schedule is a duration in h, m and s (90m, 72h), a date "
         "(2024-01-02, or 2024-01-02T07 for 07:00), seconds since 1970, or a cron expression "
