@@ -246,6 +246,22 @@ class PermissionTest(ReliabilityTest):
         self.assertEqual(stat.S_IMODE(os.stat(p).st_mode), 0o666)
         self.assertEqual(self.entries("d"), ["todo.yaml"])
 
+    def test_a_directory_that_may_be_written_but_not_read(self):
+        os.mkdir(self.path("d"))
+        p = self.write("d/todo.yaml", DUE_LIST, mode=0o644)
+        os.chown(p, 65534, 65534)  # so that a new file can take its place
+        os.chmod(self.path("d"), 0o733)
+        status, out, err = self.run_as_nobody("-f", p)
+        self.assertEqual(status, 0, err)
+        self.assertEqual(out, b"- open item\n- todo: due now\n  schedule: \"0\"\n\n")
+        self.assertEqual([line[20:] for line in err.splitlines()], [
+            "refreshing " + p,
+            "rewrite %s: the list is written, but %s could not be flushed to the disk (it "
+            "cannot be opened for reading): a power cut soon may bring back its former content"
+            % (p, self.path("d"))])
+        self.assertTrue(self.read("d/todo.yaml").startswith("todo:\n- open item\n- todo: due now\n"))
+        self.assertEqual(self.entries("d"), ["todo.yaml"])
+
     def test_read_only_file_and_directory(self):
         os.mkdir(self.path("d"))
         p = self.write("d/todo.yaml", DUE_LIST, mode=0o444)
