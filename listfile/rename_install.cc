@@ -154,8 +154,10 @@ Error ReplaceByRename(const PinnedList& pin, std::string_view data, WriterGuard&
     file.Keep();
     guard.Release();
     if (Fs().Unlinkat(pin.dirfd, tmp, 0) != 0) {
-      Log("rewrite " + pin.path + ": the list is written, but its former file could not be "
-          "removed (" + Error::FromErrno("remove", tmp_path, errno).text() + ")");
+      Log("rewrite " + pin.path +
+          ": the list is written, but its former file could not be "
+          "removed (" +
+          Error::FromErrno("remove", tmp_path, errno).text() + ")");
     }
     FlushInstalled(pin);
     return Error();

@@ -897,25 +897,26 @@ class OtherWriterTest(ReliabilityTest):
         self.assertEqual(self.read("d/todo.yaml"), self.FINAL)
         self.assertEqual(self.entries("d"), ["todo.yaml"])
 
-    def test_unlocked_writer_in_place(self):
+    def test_a_display_waits_for_a_writer_and_shows_one_version(self):
         p = self.write("todo.yaml", "todo: [before]\n")
         with open(p, "r+") as editor:
             editor.truncate(0)
             editor.write(self.HALF)
             editor.flush()
-            r = self.run_lorvex("-f", "todo.yaml")
-            self.assertEqual(r.status, 0, r.err)
-            self.assertIn(b"- todo: due now\n", r.out)
-            self.assertEqual(r.log_messages(), ["refreshing todo.yaml",
-                                                self.SKIPPED.strip() % "todo.yaml"])
-            self.assertEqual(self.read("todo.yaml"), self.HALF)
+            run = start_lorvex(self, "-f", "todo.yaml")
+            time.sleep(1.5)
+            self.assertIsNone(run.proc.poll(), "the display did not wait")
             editor.write(self.FINAL[len(self.HALF):])
-        self.assertEqual(self.read("todo.yaml"), self.FINAL)
-        # Written and closed: the next run refreshes at once.
-        r = self.run_lorvex("-f", "todo.yaml")
+        r = run.finish()
         self.assertEqual(r.status, 0, r.err)
-        self.assertEqual(r.log_messages(), ["refreshing todo.yaml"])
-        self.assertEqual(list_sections(self.read("todo.yaml"))["scheduled"], [])
+        self.assertEqual(r.out, b"- open item\n- todo: due now\n  schedule: \"0\"\n\n")
+        self.assertEqual(r.log_messages(), [
+            "waiting for another program to finish writing todo.yaml (%s, process %d)"
+            % (comm_of_self(), os.getpid()), "refreshing todo.yaml"])
+        # The list as the other program finished it, never the half.
+        sections = list_sections(self.read("todo.yaml"))
+        self.assertEqual(sections["scheduled"], [])
+        self.assertEqual(sections["done"][40:], ["written later %d" % i for i in range(20)])
 
     def test_a_merge_waits_for_a_program_that_has_the_list_open_for_writing(self):
         p = self.write("todo.yaml", DUE_LIST)
