@@ -121,8 +121,9 @@ Error RefreshLocked(const Target& target, const std::string& as_read, Root* root
   return e;
 }
 
-// Reads, refreshes and merges one target into the merged document.
-Error LoadTarget(bool dry, const Target& target, Merger& merged) {
+// Reads, refreshes and merges one target into the merged document; with
+// `notes`, logs a text that stands twice in one of its lists.
+Error LoadTarget(bool dry, const Target& target, Merger& merged, bool notes) {
   std::string content;
   bool gone = false;
   {
@@ -138,6 +139,7 @@ Error LoadTarget(bool dry, const Target& target, Merger& merged) {
         !e.ok() || gone) {
       return e;
     }
+    if (notes) LogSecondVersions(target.path(), root2);
     merged.MergeIn(std::move(root2));
     return Error();
   }
@@ -157,6 +159,7 @@ Error LoadTarget(bool dry, const Target& target, Merger& merged) {
   }
   // The bytes are done with: free them before the merge builds its index.
   std::string().swap(content);
+  if (notes) LogSecondVersions(target.path(), root2);
   merged.MergeIn(std::move(root2));
   return Error();
 }
@@ -279,8 +282,11 @@ Error dump(bool dry, Output& writer, const std::vector<Target>& targets,
   auto merged = std::make_unique<Root>();
   {
     Merger merger(merged.get());
+    const bool notes = !writer.Discards();
     for (const Target& target : targets) {
-      if (Error e = LoadTarget(dry, target, merger); !e.ok()) return e;
+      UnresolvedZones zones;
+      if (Error e = LoadTarget(dry, target, merger, notes); !e.ok()) return e;
+      if (notes) LogUnresolvedZones(target.path(), zones);
     }
   }
   // Every item came through its target's move a moment ago, so each

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <set>
+#include <string_view>
+#include <unordered_set>
 
 #include "listfile/backup_place.h"
 #include "listfile/log.h"
@@ -93,6 +95,32 @@ void LogUnusableSchedules(const std::string& path, const std::vector<Todo>& sche
         " can never come due; a schedule is a duration in h, m and s (90m, 72h), a date "
         "(2024-01-02, or 2024-01-02T07 for 07:00), seconds since 1970, or a cron expression "
         "(0 9 * * 1-5)");
+  }
+}
+
+void LogUnresolvedZones(const std::string& path, const UnresolvedZones& zones) {
+  static std::set<std::string> logged;
+  if (zones.zones().empty() || !logged.insert(path).second) return;
+  Log(path + ": " + zones.Describe());
+}
+
+void LogSecondVersions(const std::string& path, const Root& root) {
+  static std::set<std::string> logged;
+  if (logged.contains(path)) return;
+  const std::pair<const char*, const std::vector<Todo>*> lists[] = {
+      {"todo", &root.todo}, {"scheduled", &root.scheduled}, {"done", &root.done}};
+  std::unordered_set<std::string_view> seen;
+  for (const auto& [name, list] : lists) {
+    seen.clear();
+    for (const Todo& t : *list) {
+      if (seen.insert(t.todo.view()).second) continue;
+      logged.insert(path);
+      // lorvex -e edits the todo list only.
+      Log(path + ": " + Quoted(t.todo.view()) + " stands twice in " + name +
+          ": both versions of a merge conflict? " +
+          (list == &root.todo ? "lorvex -e shows both" : "an editor shows both"));
+      return;
+    }
   }
 }
 
