@@ -119,8 +119,11 @@ Error CheckComplete(const std::string& path, std::string_view content) {
   if (copy.empty()) copy = FindCopy(path);
   const std::string head =
       "read " + path + ": the list is incomplete, its rewrite was interrupted; ";
-  if (copy.empty()) return Error::New(head + "no copy of its former content was found");
-  return Error::New(head + "its former content is kept in " + EscapeControls(copy));
+  if (copy.empty()) {
+    return Error::New(head + "no copy of its former content was found", Condition::kIncomplete);
+  }
+  return Error::New(head + "its former content is kept in " + EscapeControls(copy),
+                    Condition::kIncomplete);
 }
 
 Error WriteInPlace(const PinnedList& pin, int wfd, std::string_view data, WriterGuard& guard,

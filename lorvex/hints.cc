@@ -1,22 +1,7 @@
 #include "lorvex/hints.h"
 
-#include <charconv>
-
 namespace lorvex {
 namespace {
-
-constexpr std::string_view kSyntaxPrefix = "yaml: line ";
-
-// The line of a syntax error; 0 for any other error.
-size_t SyntaxErrorLine(const Error& err) {
-  std::string_view text = err.text();
-  if (!text.starts_with(kSyntaxPrefix)) return 0;
-  text.remove_prefix(kSyntaxPrefix.size());
-  size_t line = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), line);
-  if (ec != std::errc() || end == text.data() + text.size() || *end != ':') return 0;
-  return line;
-}
 
 // The first line, 1-based and at most `last`, whose indentation holds a tab;
 // 0 when there is none.
@@ -46,7 +31,7 @@ Error WithHint(const Error& err, std::string_view hint) {
 }
 
 Error WithTabHint(const Error& err, std::string_view bytes) {
-  const size_t error_line = SyntaxErrorLine(err);
+  const size_t error_line = err.SyntaxLine();
   if (error_line == 0) return err;
   const size_t tab_line = FirstTabIndentedLine(bytes, error_line);
   if (tab_line == 0) return err;
@@ -55,7 +40,7 @@ Error WithTabHint(const Error& err, std::string_view bytes) {
 }
 
 Error WithEmptyListHint(const Error& err, std::string_view bytes) {
-  if (SyntaxErrorLine(err) == 0) return err;
+  if (err.SyntaxLine() == 0) return err;
   const size_t nl = bytes.find('\n');
   if (nl == std::string_view::npos) return err;
   std::string_view first = bytes.substr(0, nl);

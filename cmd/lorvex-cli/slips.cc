@@ -131,8 +131,7 @@ Error WithAdvice(const Error& err, const std::string& file) {
                     "LORVEX_FILE is set but empty: set it to your list file or directory "
                     "(export LORVEX_FILE=~/todo.yaml), or unset it");
   }
-  if (env == nullptr && file == kDefaultFile && err.Is(ENOENT) &&
-      err.text().starts_with("open " + std::string(kDefaultFile) + ":")) {
+  if (env == nullptr && file == kDefaultFile && err.IsSystem("open", kDefaultFile, ENOENT)) {
     return WithHint(err,
                     "there is no list here yet: start one with lorvex -e, or name yours with -f "
                     "or in LORVEX_FILE (export LORVEX_FILE=~/todo.yaml)");
