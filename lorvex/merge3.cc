@@ -1,5 +1,7 @@
 #include "lorvex/merge3.h"
 
+#include <utf8proc.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -7,8 +9,6 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
-
-#include <utf8proc.h>
 
 #include "lorvex/list_index.h"
 
@@ -273,8 +273,8 @@ class ItemMerge {
     merged.tags = PickField(b ? &b->tags : nullptr, o.tags, t.tags, EqualText, &tags);
     merged.subtasks =
         PickField(b ? &b->subtasks : nullptr, o.subtasks, t.subtasks, EqualList, &subtasks);
-    uint8_t mergedList = PickField(b ? &slot_.baseList : nullptr, slot_.oursList,
-                                   slot_.theirsList, EqualByte, &list);
+    uint8_t mergedList = PickField(b ? &slot_.baseList : nullptr, slot_.oursList, slot_.theirsList,
+                                   EqualByte, &list);
     merged.ts = MergedTS();
     if (subtasks) {
       MergeSubtasks(&merged);
@@ -354,10 +354,9 @@ class ItemMerge {
     if (o == t) return false;
     const bool oursLater = o > t;
     *mergedList = oursLater ? slot_.oursList : slot_.theirsList;
-    notes_.notTaken->push_back(NotTaken{slot_.ours->todo.str(),
-                                        ListName(ctx_, oursLater ? slot_.oursList : slot_.theirsList),
-                                        ListName(ctx_, oursLater ? slot_.theirsList : slot_.oursList),
-                                        oursLater});
+    notes_.notTaken->push_back(NotTaken{
+        slot_.ours->todo.str(), ListName(ctx_, oursLater ? slot_.oursList : slot_.theirsList),
+        ListName(ctx_, oursLater ? slot_.theirsList : slot_.oursList), oursLater});
     return true;
   }
 

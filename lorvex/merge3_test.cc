@@ -106,7 +106,8 @@ TEST(Merge3, Cases) {
        "{todo: pack, details: light}, visa]}]\n",
        "todo: [{todo: trip, subtasks: [{todo: book, subtasks: [flights, car]}, "
        "{todo: pack, details: heavy}, insurance]}]\n",
-       "todo:\n- todo: trip\n  subtasks:\n  - todo: book\n    subtasks:\n    - flights\n    - hotel\n"
+       "todo:\n- todo: trip\n  subtasks:\n  - todo: book\n    subtasks:\n    - flights\n    - "
+       "hotel\n"
        "    - car\n  - todo: pack\n    details: light\n  - todo: pack\n    details: heavy\n"
        "  - visa\n  - insurance\nscheduled: []\ndone: []\n",
        {"\"pack\" (subtasks of \"trip\" (todo)): details changed on both sides, both versions "
@@ -245,11 +246,13 @@ TEST(Merge3, Cases) {
 }
 
 TEST(Merge3, RenamesAreNamed) {
-  Merge3Result r = Merge3(Doc("todo: [call mum]\ndone: [{todo: b, ts: " T1 "}]\n"),
-                          Doc("todo: [call mum]\ndone: [{todo: B, ts: " T1 "}]\n"),
-                          Doc("todo: [{todo: call Mum, details: x}]\ndone: [{todo: b, ts: " T1 "}]\n"));
+  Merge3Result r =
+      Merge3(Doc("todo: [call mum]\ndone: [{todo: b, ts: " T1 "}]\n"),
+             Doc("todo: [call mum]\ndone: [{todo: B, ts: " T1 "}]\n"),
+             Doc("todo: [{todo: call Mum, details: x}]\ndone: [{todo: b, ts: " T1 "}]\n"));
   EXPECT_EQ(r.merged.MarshalYAML(),
-            "todo:\n- todo: call Mum\n  details: x\nscheduled: []\ndone:\n- todo: B\n  ts: " T1 "\n");
+            "todo:\n- todo: call Mum\n  details: x\nscheduled: []\ndone:\n- todo: B\n  ts: " T1
+            "\n");
   EXPECT_EQ(r.renames, (std::vector<Rename>{{"b", "B", "done", false}}));
   EXPECT_EQ(DescribeRename(r.renames[0]), "\"b\" (done): renamed on our side to \"B\"");
   EXPECT_TRUE(r.conflicts.empty());
@@ -268,7 +271,8 @@ TEST(Merge3, APostponementWinsOverAMoveByTheOldSchedule) {
       {"2999-06-20", "todo: []\nscheduled:\n- todo: dentist\n  schedule: \"2999-06-20\"\n  ts: " T1
                      "\ndone: []\n"},
       // Postponed to a day that has passed too: due all the same.
-      {"2024-06-20", "todo:\n- todo: dentist\n  schedule: \"2024-06-20\"\nscheduled: []\ndone: []\n"},
+      {"2024-06-20",
+       "todo:\n- todo: dentist\n  schedule: \"2024-06-20\"\nscheduled: []\ndone: []\n"},
   };
   for (const Postponement& c : cases) {
     const std::string postponed =
@@ -282,10 +286,12 @@ TEST(Merge3, APostponementWinsOverAMoveByTheOldSchedule) {
     }
   }
   // A move to done is no refresh: the lists merge as before.
-  Merge3Result r = Merge3(Doc(base), Doc("scheduled: [{todo: dentist, schedule: \"2999-06-20\", ts: " T1 "}]\n"),
-                          Doc("done: [{todo: dentist, schedule: \"2024-06-05\", ts: " T2 "}]\n"));
+  Merge3Result r =
+      Merge3(Doc(base), Doc("scheduled: [{todo: dentist, schedule: \"2999-06-20\", ts: " T1 "}]\n"),
+             Doc("done: [{todo: dentist, schedule: \"2024-06-05\", ts: " T2 "}]\n"));
   EXPECT_EQ(r.merged.MarshalYAML(),
-            "todo: []\nscheduled: []\ndone:\n- todo: dentist\n  schedule: \"2999-06-20\"\n  ts: " T2 "\n");
+            "todo: []\nscheduled: []\ndone:\n- todo: dentist\n  schedule: \"2999-06-20\"\n  ts: " T2
+            "\n");
 }
 
 // Two versions without a base, as a syncer leaves them: nothing is deleted,
@@ -293,13 +299,13 @@ TEST(Merge3, APostponementWinsOverAMoveByTheOldSchedule) {
 TEST(MergeWithoutBase, LaterTSDecidesTheList) {
   Merge3Result r = MergeWithoutBase(
       Doc("todo: [buy printer ink, {todo: call, details: mine}, only mine]\n"),
-      Doc("todo: [{todo: call, details: theirs}]\ndone: [{todo: buy printer ink, ts: " T2
-          "}]\n"));
+      Doc("todo: [{todo: call, details: theirs}]\ndone: [{todo: buy printer ink, ts: " T2 "}]\n"));
   EXPECT_EQ(r.merged.MarshalYAML(),
             "todo:\n- todo: call\n  details: mine\n- todo: call\n  details: theirs\n- only mine\n"
             "scheduled: []\ndone:\n- todo: buy printer ink\n  ts: " T2 "\n");
   EXPECT_EQ(Described(r.conflicts),
-            std::vector<std::string>{"\"call\" (todo): details changed on both sides, both versions kept"});
+            std::vector<std::string>{
+                "\"call\" (todo): details changed on both sides, both versions kept"});
   ASSERT_EQ(r.notTaken, (std::vector<NotTaken>{{"buy printer ink", "done", "todo", false}}));
   EXPECT_EQ(DescribeNotTaken(r.notTaken[0]),
             "\"buy printer ink\": our version in todo not taken, the later one in done kept");
@@ -307,7 +313,8 @@ TEST(MergeWithoutBase, LaterTSDecidesTheList) {
   r = MergeWithoutBase(Doc("scheduled: [{todo: a, schedule: 1h, ts: " T1 "}]\n"),
                        Doc("done: [{todo: a, schedule: 1h, ts: " T1 "}]\n"));
   EXPECT_EQ(Described(r.conflicts),
-            std::vector<std::string>{"\"a\" (scheduled): moved to different lists on both sides, both versions kept"});
+            std::vector<std::string>{
+                "\"a\" (scheduled): moved to different lists on both sides, both versions kept"});
   EXPECT_TRUE(r.notTaken.empty());
 }
 

@@ -225,11 +225,11 @@ DatabaseAbbreviations BuildDatabaseAbbreviations() {
   for (const std::string& name : DatabaseZoneNames()) {
     cctz::time_zone zone;
     if (!cctz::load_time_zone(name, &zone)) continue;
-    EachPeriod(zone, [&](const cctz::time_zone::absolute_lookup& lookup, int64_t start,
-                         int64_t end) {
-      spans[lookup.abbr][lookup.offset].emplace_back(Wide(start) + lookup.offset,
-                                                     Wide(end) + lookup.offset);
-    });
+    EachPeriod(zone,
+               [&](const cctz::time_zone::absolute_lookup& lookup, int64_t start, int64_t end) {
+                 spans[lookup.abbr][lookup.offset].emplace_back(Wide(start) + lookup.offset,
+                                                                Wide(end) + lookup.offset);
+               });
   }
   DatabaseAbbreviations table;
   for (auto& [abbr, by_offset] : spans) {

@@ -154,8 +154,8 @@ TEST(ParseDateTextInTest, OtherMachinesZonesMeanTheSameInstant) {
   constexpr TS kJul5 = 1814788800;  // 2027-07-05 12:00:00 UTC
   struct Case {
     const char* text;
-    TS ts;               // read in a zone that does not use the abbreviation
-    const char* noted;   // what UnresolvedZones describes then
+    TS ts;              // read in a zone that does not use the abbreviation
+    const char* noted;  // what UnresolvedZones describes then
   };
   const std::string several =
       "ts zone abbreviations read as UTC (+00:00): \"IST\" (several offsets at that date)";
@@ -183,7 +183,8 @@ TEST(ParseDateTextInTest, OtherMachinesZonesMeanTheSameInstant) {
       const Error err = ParseDateTextIn(c.text, Zone(zone), &ts);
       EXPECT_TRUE(err.ok()) << err.text();
       // Each zone reads its own abbreviations itself.
-      const bool own = std::string_view(zone) == "Asia/Kolkata" && std::string_view(c.text).find(" IST ") != std::string_view::npos;
+      const bool own = std::string_view(zone) == "Asia/Kolkata" &&
+                       std::string_view(c.text).find(" IST ") != std::string_view::npos;
       EXPECT_EQ(ts, own ? kJan4 : c.ts) << zone << " " << c.text;
       EXPECT_EQ(noted.Describe(), own ? "" : c.noted) << zone << " " << c.text;
     }
@@ -203,8 +204,9 @@ TEST(UnresolvedZonesTest, NamesEachAbbreviationOnceAndNests) {
     EXPECT_EQ(inner.zones(), (std::vector<UnresolvedZone>{{"CST", true}, {"QQQ", false}}));
   }
   ASSERT_TRUE(ParseDateTextIn("Mon Jan  4 11:00:00 ZZZ 2027", Zone("UTC"), &ts).ok());
-  EXPECT_EQ(outer.Describe(),
-            "ts zone abbreviations read as UTC (+00:00): \"QQQ\" (in no zone), \"ZZZ\" (in no zone)");
+  EXPECT_EQ(
+      outer.Describe(),
+      "ts zone abbreviations read as UTC (+00:00): \"QQQ\" (in no zone), \"ZZZ\" (in no zone)");
 }
 
 TEST(ParseDateTextInTest, ReadsBackWhatItWrites) {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <set>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "listfile/backup_place.h"
 #include "listfile/log.h"
@@ -109,11 +109,13 @@ void LogSecondVersions(const std::string& path, const Root& root) {
   if (logged.contains(path)) return;
   const std::pair<const char*, const std::vector<Todo>*> lists[] = {
       {"todo", &root.todo}, {"scheduled", &root.scheduled}, {"done", &root.done}};
-  std::unordered_set<std::string_view> seen;
+  std::unordered_map<std::string_view, const Todo*> first;
   for (const auto& [name, list] : lists) {
-    seen.clear();
+    first.clear();
     for (const Todo& t : *list) {
-      if (seen.insert(t.todo.view()).second) continue;
+      const auto [at, fresh] = first.emplace(t.todo.view(), &t);
+      // The same item twice hides nothing.
+      if (fresh || at->second->Equals(t)) continue;
       logged.insert(path);
       // lorvex -e edits the todo list only.
       Log(path + ": " + Quoted(t.todo.view()) + " stands twice in " + name +

@@ -1,7 +1,6 @@
 #include "cmd/lorvex-merge-driver/merge_driver.h"
 
 #include <pthread.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,7 +65,7 @@ std::string GitDir() {
   char cwd[4096];
   if (getcwd(cwd, sizeof cwd) == nullptr) return {};
   for (std::string dir = cwd; !dir.empty();) {
-    const std::string dotgit = (dir == "/" ? "" : dir) + "/.git";
+    std::string dotgit = (dir == "/" ? "" : dir) + "/.git";
     struct stat st;
     if (stat(dotgit.c_str(), &st) == 0) {
       if (S_ISDIR(st.st_mode)) return dotgit;
