@@ -51,4 +51,32 @@ Error WithEmptyListHint(const Error& err, std::string_view bytes) {
                   "and keep the items below it");
 }
 
+size_t ConflictMarkerLine(std::string_view bytes) {
+  constexpr std::string_view kOpen = "<<<<<<<";
+  size_t line = 1;
+  for (size_t start = 0; start < bytes.size(); ++line) {
+    size_t nl = bytes.find('\n', start);
+    if (nl == std::string_view::npos) nl = bytes.size();
+    std::string_view text = bytes.substr(start, nl - start);
+    if (text.ends_with('\r')) text.remove_suffix(1);
+    if (text.starts_with(kOpen) && (text.size() == kOpen.size() || text[kOpen.size()] == ' ')) {
+      return line;
+    }
+    start = nl + 1;
+  }
+  return 0;
+}
+
+Error WithConflictMarkersHint(const Error& err, std::string_view bytes) {
+  if (err.ok()) return err;
+  const size_t line = ConflictMarkerLine(bytes);
+  if (line == 0) return err;
+  return WithHint(
+      WithHint(err, "line " + std::to_string(line) +
+                        " opens a conflict of git's text merge (<<<<<<<, =======, >>>>>>>): "
+                        "lorvex-merge-driver did not merge this file"),
+      "keep the lines you want and delete the three marker lines, then register the driver "
+      "for the lists: lorvex-sync -setup (man lorvex-merge-driver tells how by hand)");
+}
+
 }  // namespace lorvex
