@@ -311,7 +311,7 @@ Error Refresh(const std::vector<Target>& targets) {
   for (const Target& target : targets) {
     Root unused;
     Merger discard(&unused);
-    if (Error e = LoadTarget(false, target, discard); !e.ok()) return e;
+    if (Error e = LoadTarget(false, target, discard, false); !e.ok()) return e;
   }
   return Error();
 }
