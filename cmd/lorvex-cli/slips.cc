@@ -2,20 +2,21 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <set>
 #include <string_view>
 #include <unordered_map>
 
-#include "listfile/backup_place.h"
+#include "listfile/ignored_keys.h"
 #include "listfile/log.h"
+#include "listfile/run_context.h"
 #include "lorvex/hints.h"
 #include "lorvex/schedule.h"
 #include "lorvex/time.h"
 
 namespace lorvex::cli {
 
-using listfile::KeepCopy;
+using listfile::AboutIgnoredKey;
 using listfile::Log;
+using listfile::ThisRun;
 namespace {
 
 constexpr std::string_view kDefaultFile = "./todo.yaml";
@@ -27,17 +28,6 @@ std::string Quoted(std::string_view text) {
   quoted.append(text);
   quoted.push_back('"');
   return quoted;
-}
-
-// "line N: the key "K" names no field", then `middle`; a key without a
-// value is most often an item's text that ends in a colon.
-std::string AboutKey(const IgnoredKey& k, std::string_view middle) {
-  std::string text = "line " + std::to_string(k.line) + ": the key " + Quoted(k.key) +
-                     " names no field" + std::string(middle);
-  if (k.without_value) {
-    text += " (a text that ends in \":\" or holds \": \" reads as a key: put it in quotes)";
-  }
-  return text;
 }
 
 }  // namespace
@@ -54,30 +44,11 @@ void LogIgnoredArguments(const std::vector<std::string>& args) {
       "items)");
 }
 
-void LogIgnoredKeys(const std::string& path, const IgnoredKeys& keys) {
-  static std::set<std::pair<std::string, std::string>> logged;
-  for (const IgnoredKey& k : keys) {
-    if (!logged.emplace(path, k.key).second) continue;
-    Log(path + " " +
-        AboutKey(k, " and is ignored: its value is not kept when the file is rewritten"));
-  }
-}
-
-Error KeepIgnoredContent(const std::string& path, const IgnoredKeys& keys,
-                         std::string_view former) {
-  if (keys.empty()) return Error();
-  std::string kept;
-  if (Error e = KeepCopy(path, former, &kept); !e.ok()) return e;
-  Log("keeping the former content of " + path + " in " + kept +
-      ": the keys that name no field are not written back");
-  return Error();
-}
-
 Error IgnoredKeysInCopy(const IgnoredKeys& keys) {
   std::string text;
   for (const IgnoredKey& k : keys) {
     if (!text.empty()) text += "\n  ";
-    text += AboutKey(k, "");
+    text += AboutIgnoredKey(k, "");
   }
   return Error::New(text + "\n  an item's keys are todo, details, schedule, tags, subtasks and ts");
 }
@@ -85,12 +56,11 @@ Error IgnoredKeysInCopy(const IgnoredKeys& keys) {
 void LogUnusableSchedules(const std::string& path, const std::vector<Todo>& scheduled) {
   // An item is known by its text and schedule: the same item read again,
   // or as a copy of another file (a merge's verification), is not logged twice.
-  static std::set<std::pair<std::string, std::string>> logged;
   const Time now = Now();
   for (const Todo& t : scheduled) {
     if (t.schedule.empty()) continue;
     if (ScheduleHasNext(t.schedule, now)) continue;
-    if (!logged.emplace(t.todo, t.schedule).second) continue;
+    if (!ThisRun().FirstTime("unusable schedule", t.todo, t.schedule)) continue;
     Log(path + ": the schedule " + Quoted(t.schedule) + " of " + Quoted(t.todo) +
         " can never come due; a schedule is a duration in h, m and s (90m, 72h), a date "
         "(2024-01-02, or 2024-01-02T07 for 07:00), seconds since 1970, or a cron expression "
@@ -99,14 +69,11 @@ void LogUnusableSchedules(const std::string& path, const std::vector<Todo>& sche
 }
 
 void LogUnresolvedZones(const std::string& path, const UnresolvedZones& zones) {
-  static std::set<std::string> logged;
-  if (zones.zones().empty() || !logged.insert(path).second) return;
+  if (zones.zones().empty() || !ThisRun().FirstTime("unresolved zones", path)) return;
   Log(path + ": " + zones.Describe());
 }
 
 void LogSecondVersions(const std::string& path, const Root& root) {
-  static std::set<std::string> logged;
-  if (logged.contains(path)) return;
   const std::pair<const char*, const std::vector<Todo>*> lists[] = {
       {"todo", &root.todo}, {"scheduled", &root.scheduled}, {"done", &root.done}};
   std::unordered_map<std::string_view, const Todo*> first;
@@ -116,7 +83,7 @@ void LogSecondVersions(const std::string& path, const Root& root) {
       const auto [at, fresh] = first.emplace(t.todo.view(), &t);
       // The same item twice hides nothing.
       if (fresh || at->second->Equals(t)) continue;
-      logged.insert(path);
+      if (!ThisRun().FirstTime("second version", path)) return;
       // lorvex -e edits the todo list only.
       Log(path + ": " + Quoted(t.todo.view()) + " stands twice in " + name +
           ": both versions of a merge conflict? " +

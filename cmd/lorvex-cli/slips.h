@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "listfile/ignored_keys.h"
 #include "lorvex/error.h"
 #include "lorvex/keys.h"
 #include "lorvex/root.h"
@@ -19,18 +20,11 @@
 
 namespace lorvex::cli {
 
+using listfile::KeepIgnoredContent;
+using listfile::LogIgnoredKeys;
+
 // Logs the arguments after the end of the options, which the run ignores.
 void LogIgnoredArguments(const std::vector<std::string>& args);
-
-// Logs each key of the list file `path` that names no field, once per file
-// and key in a run.
-void LogIgnoredKeys(const std::string& path, const IgnoredKeys& keys);
-
-// Before a rewrite of `path` that drops ignored keys: keeps `former`, the
-// file's content, in a copy of its own in the place of the in-place
-// rewrite's copies (backup_place.h), and logs where. Does nothing when
-// `keys` is empty.
-Error KeepIgnoredContent(const std::string& path, const IgnoredKeys& keys, std::string_view former);
 
 // The validation error of an edited copy that holds keys naming no field.
 Error IgnoredKeysInCopy(const IgnoredKeys& keys);
