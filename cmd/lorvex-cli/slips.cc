@@ -41,7 +41,7 @@ void LogIgnoredArguments(const std::vector<std::string>& args) {
   }
   Log("ignoring " + words +
       ": lorvex has no subcommands and reads nothing after its options (-e adds and edits "
-      "items)");
+      "items); to add an item: lorvex-add buy bread");
 }
 
 Error IgnoredKeysInCopy(const IgnoredKeys& keys) {

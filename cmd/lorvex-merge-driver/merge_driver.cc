@@ -11,6 +11,7 @@
 #include <memory>
 #include <utility>
 
+#include "listfile/ignored_keys.h"
 #include "listfile/list_file.h"
 #include "listfile/list_read.h"
 #include "listfile/log.h"
@@ -22,8 +23,10 @@
 
 namespace lorvex::cli {
 
+using listfile::KeepIgnoredContent;
 using listfile::ListFile;
 using listfile::Log;
+using listfile::LogIgnoredKeys;
 using listfile::ReadAs;
 using listfile::ReadList;
 using listfile::StartWorkThread;
@@ -38,7 +41,8 @@ struct Version {
   std::string path;
   std::string bytes;
   Root root;
-  std::string zones;  // the ts zones read as UTC, described
+  IgnoredKeys ignored;  // the keys that name no field
+  std::string zones;    // the ts zones read as UTC, described
 };
 
 Error Unreadable(const Version& v, const Error& e) {
@@ -47,7 +51,7 @@ Error Unreadable(const Version& v, const Error& e) {
 
 Error Parse(Version& v) {
   UnresolvedZones zones;
-  if (Error e = ParseRoot(v.bytes, &v.root); !e.ok()) return Unreadable(v, e);
+  if (Error e = ParseRoot(v.bytes, &v.root, &v.ignored); !e.ok()) return Unreadable(v, e);
   v.zones = zones.Describe();
   return Error();
 }
@@ -88,6 +92,12 @@ std::string GitDir() {
 bool Rebasing() {
   const std::string dir = GitDir();
   return !dir.empty() && (Exists(dir + "/rebase-merge") || Exists(dir + "/rebase-apply"));
+}
+
+// The keys of a side that the merged list drops, named as lorvex names
+// them, with the file's name in the work tree and the side.
+void LogIgnored(const std::string& path, const Version& v) {
+  LogIgnoredKeys(path + " (" + v.side + ")", v.ignored);
 }
 
 Error ReadVersion(Version& v, bool missing_is_empty) {
@@ -147,9 +157,9 @@ DriverStatus RunMergeDriver(const std::vector<std::string>& args) {
   // conflict and the messages name the sides as the user sees them. The
   // result goes to OURS all the same.
   const bool rebasing = Rebasing();
-  Version base{"the common base", args[1], {}, {}, {}};
-  Version ours{"our side", rebasing ? args[3] : args[2], {}, {}, {}};
-  Version theirs{"their side", rebasing ? args[2] : args[3], {}, {}, {}};
+  Version base{"the common base", args[1], {}, {}, {}, {}};
+  Version ours{"our side", rebasing ? args[3] : args[2], {}, {}, {}, {}};
+  Version theirs{"their side", rebasing ? args[2] : args[3], {}, {}, {}, {}};
   Version* const result = rebasing ? &theirs : &ours;
   Version* const other = rebasing ? &ours : &theirs;
   const std::string path = args.size() == 5 ? args[4] : args[2];
@@ -173,10 +183,16 @@ DriverStatus RunMergeDriver(const std::vector<std::string>& args) {
   if (!base_read.ok()) return Fail(path, base_read);
   if (!other_read.ok()) return Fail(path, other_read);
   for (const Version* v : {&base, &ours, &theirs}) {
+    LogIgnored(path, *v);
     if (!v->zones.empty()) Log(path + " (" + v->side + "): " + v->zones);
   }
 
   Merge3Result r = Merge3(base.root, std::move(ours.root), std::move(theirs.root));
+  // The rewrite drops what OURS held under those keys: its former content
+  // is kept first, as lorvex keeps it.
+  if (Error e = KeepIgnoredContent(result->path, result->ignored, result->bytes); !e.ok()) {
+    return Fail(path, e);
+  }
   if (Error e = file.Rewrite(r.merged.MarshalYAML()); !e.ok()) return Fail(path, e);
   for (const Rename& n : r.renames) Log(path + ": " + DescribeRename(n));
   for (const Conflict& c : r.conflicts) Log(path + ": conflict: " + DescribeConflict(c));
