@@ -5,7 +5,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "listfile/ignored_keys.h"
+#include "listfile/listfile.h"
 #include "listfile/log.h"
 #include "listfile/run_context.h"
 #include "lorvex/hints.h"
