@@ -119,6 +119,26 @@ TEST(OwnLayoutRead, TakesWhatTheWriterWrites) {
   EXPECT_EQ(scanned.MarshalYAML(), bytes);
 }
 
+// Texts read plain that the writer writes plain too are marked so, and are
+// written back the same without the test of their style.
+TEST(OwnLayoutRead, MarksTextsWrittenPlain) {
+  const std::string bytes =
+      "todo:\n- buy milk\n- '# hash'\n- 123\n- todo: call the bank about the fee they took\n"
+      "  details: \"yes\"\n  tags: home\n";
+  Root r;
+  ASSERT_TRUE(ReadOwnLayout(bytes, {&r.todo, &r.scheduled, &r.done}, 0));
+  ASSERT_EQ(r.todo.size(), 4U);
+  EXPECT_TRUE(r.todo[0].todo.written_plain());
+  EXPECT_FALSE(r.todo[1].todo.written_plain());
+  EXPECT_FALSE(r.todo[2].todo.written_plain());
+  EXPECT_TRUE(r.todo[3].todo.written_plain());
+  EXPECT_FALSE(r.todo[3].details.written_plain());
+  EXPECT_TRUE(r.todo[3].tags.written_plain());
+  EXPECT_EQ(WriteTodoList(r.todo),
+            "- buy milk\n- '# hash'\n- \"123\"\n- todo: call the bank about the fee they took\n"
+            "  details: \"yes\"\n  tags: home\n");
+}
+
 TEST(OwnLayoutRead, TakesHandKeptAdditions) {
   const struct {
     const char* label;
