@@ -18,9 +18,6 @@ namespace lorvex {
 namespace {
 
 constexpr int kStep = 2;
-// A plain value shorter than this past its column is written whole, never
-// folded (the writer's width plus the two characters a fold needs).
-constexpr int kUnfoldedEnd = 82;
 
 // An item's keys as the writer writes them, in their order.
 struct FieldName {
@@ -349,28 +346,26 @@ class Scanner {
   }
 
   // A plain text may be one the writer quotes, such as "123": every plain
-  // scalar reads as its characters, save the spellings of null.
+  // scalar reads as its characters, save the spellings of null. One that
+  // goes on over further lines must be folded as the writer folds.
   bool Plain(const char* at, int indent, int column, std::string_view* text) {
     const char* line_end = LineEnd(at);
     if (line_end == at) return false;
     p_ = line_end + 1;
     if (!Continues(p_, indent)) {
+      // A value on one line reads as it stands, whether or not the writer
+      // would have folded it.
       *text = std::string_view(at, static_cast<size_t>(line_end - at));
-      // The common case, checked without writing it out: a value that
-      // fits on its line is written whole.
-      if (column + static_cast<int>(text->size()) <= kUnfoldedEnd) {
-        return !SpellsNull(*text) && yaml::PlainHolds(*text);
-      }
-    } else {
-      text_.assign(at, line_end);
-      while (Continues(p_, indent)) {
-        line_end = LineEnd(p_);
-        text_ += ' ';
-        text_.append(p_ + indent, line_end);
-        p_ = line_end + 1;
-      }
-      *text = text_;
+      return !SpellsNull(*text) && yaml::PlainHolds(*text);
     }
+    text_.assign(at, line_end);
+    while (Continues(p_, indent)) {
+      line_end = LineEnd(p_);
+      text_ += ' ';
+      text_.append(p_ + indent, line_end);
+      p_ = line_end + 1;
+    }
+    *text = text_;
     if (SpellsNull(*text)) return false;
     written_.clear();
     return yaml::AppendPlain(*text, indent, column, &written_) &&

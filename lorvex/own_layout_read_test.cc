@@ -157,6 +157,9 @@ TEST(OwnLayoutRead, TakesHandKeptAdditions) {
       {"plain texts the writer quotes",
        "todo:\n- 123\n- todo: yes\n  schedule: 2099-06-01\n  details: 0x10\n  tags: 1:30\n"},
       {"a timestamp as a number", "done:\n- todo: a\n  ts: 0x10\n"},
+      {"a long line not folded",
+       "todo:\n- todo: a text of more than eighty characters on one line that the writer would "
+       "fold\n  tags: t\n"},
       {"a timestamp with a fraction", "done:\n- todo: a\n  ts: -1.5e3\n"},
       {"a null subtask list", "todo:\n- todo: a\n  subtasks:\n- b\n"},
       {"blank lines after a block that keeps its breaks", "todo:\n- |+\n  a\n\n\n- b\n"},
