@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "listfile/ignored_keys.h"
+#include "listfile/listfile.h"
 #include "listfile/log.h"
 #include "listfile/run_context.h"
 #include "lorvex/hints.h"
