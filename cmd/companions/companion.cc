@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "listfile/files.h"
 #include "listfile/fs.h"
 #include "listfile/heap_policy.h"
+#include "listfile/listfile.h"
 #include "listfile/log.h"
 #include "listfile/run.h"
 #include "listfile/run_context.h"

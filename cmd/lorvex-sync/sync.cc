@@ -14,10 +14,8 @@
 #include "cmd/companions/companion.h"
 #include "cmd/companions/list_change.h"
 #include "cmd/lorvex-sync/git.h"
-#include "listfile/files.h"
-#include "listfile/list_read.h"
+#include "listfile/listfile.h"
 #include "listfile/log.h"
-#include "listfile/target.h"
 #include "lorvex/hints.h"
 #include "lorvex/root.h"
 
