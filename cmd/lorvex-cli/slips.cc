@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
+#include <unordered_map>
 
 #include "listfile/listfile.h"
 #include "listfile/log.h"
@@ -63,6 +65,31 @@ void LogUnusableSchedules(const std::string& path, const std::vector<Todo>& sche
         " can never come due; a schedule is a duration in h, m and s (90m, 72h), a date "
         "(2024-01-02, or 2024-01-02T07 for 07:00), seconds since 1970, or a cron expression "
         "(0 9 * * 1-5)");
+  }
+}
+
+void LogUnresolvedZones(const std::string& path, const UnresolvedZones& zones) {
+  if (zones.zones().empty() || !ThisRun().FirstTime("unresolved zones", path)) return;
+  Log(path + ": " + zones.Describe());
+}
+
+void LogSecondVersions(const std::string& path, const Root& root) {
+  const std::pair<const char*, const std::vector<Todo>*> lists[] = {
+      {"todo", &root.todo}, {"scheduled", &root.scheduled}, {"done", &root.done}};
+  std::unordered_map<std::string_view, const Todo*> first;
+  for (const auto& [name, list] : lists) {
+    first.clear();
+    for (const Todo& t : *list) {
+      const auto [at, fresh] = first.emplace(t.todo.view(), &t);
+      // The same item twice hides nothing.
+      if (fresh || at->second->Equals(t)) continue;
+      if (!ThisRun().FirstTime("second version", path)) return;
+      // lorvex -e edits the todo list only.
+      Log(path + ": " + Quoted(t.todo.view()) + " stands twice in " + name +
+          ": both versions of a merge conflict? " +
+          (list == &root.todo ? "lorvex -e shows both" : "an editor shows both"));
+      return;
+    }
   }
 }
 
