@@ -57,8 +57,8 @@ std::vector<uint32_t> HashesOf(const ListIndex<>& index, const std::vector<Todo>
 
 Merger::Merger(Root* into) : todo_(&into->todo), scheduled_(&into->scheduled), done_(&into->done) {}
 
-void Merger::NoteRepeat(const ListIndex<>& index, const Todo& candidate, uint32_t hash,
-                        size_t from, const char* name) {
+void Merger::NoteRepeat(const ListIndex<>& index, const Todo& candidate, uint32_t hash, size_t from,
+                        const char* name) {
   if (repeated_) return;
   const std::vector<Todo>& list = index.list();
   const size_t pos = index.Find(candidate.todo, hash);
