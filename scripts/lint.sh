@@ -13,6 +13,19 @@ cd "$(dirname "$0")/.."
 jobs="$(nproc 2>/dev/null || echo 2)"
 [ "$jobs" -gt 8 ] && jobs=8
 
+# The layers: the programs (cmd/, bench/, fuzz/) reach the list files through
+# their face, listfile/listfile.h, and the frame of a run; the rest of
+# listfile/ (the pin, the guard, the installs, the new files, the waiting)
+# is its own. The tests and the pausing test build may reach its seams.
+face='listfile/(listfile|log|run|run_context|signals|std_streams|flags|heap_policy|fs)\.h'
+if inward="$(git grep -nE '#include "listfile/' -- cmd bench fuzz ':!*_test.cc' ':!*/paused_main.cc' |
+  grep -vE "#include \"$face\"")"; then
+  echo "$inward" >&2
+  echo "lint: a program includes a header of listfile/ other than its face" >&2
+  exit 1
+fi
+echo "lint: the programs include listfile/ through its face"
+
 mapfile -t cxx_files < <(git ls-files '*.cc' '*.h')
 clang-format --dry-run -Werror "${cxx_files[@]}"
 echo "lint: clang-format clean (${#cxx_files[@]} files)"

@@ -1,6 +1,7 @@
 """lorvex-sync against real git: a bare repository and two clones, each
 synced with lorvex-sync, the merge driver doing the merges."""
 
+import json
 import os
 import re
 import shutil
@@ -179,9 +180,10 @@ class SyncTest(GitRepos):
         self.put("b/notes.txt", "dirty, and stashed over the rebase\n")
         self.assert_synced(self.sync("b"), "1 commit pulled, 1 pushed, no conflicts")
         self.assertEqual(self.subjects("b"), [SYNCED, SYNCED, "lists"])
+        # As in a merge: this machine's order, the other machine's new item
+        # at the end.
         self.assertEqual(self.read("b/todo.yaml"), INITIAL.replace(
-            "- call the bank\n", "- call the bank\n- from a\n- from b\n").replace(
-            "- buy milk\n- call the bank\n- from a\n", "- buy milk\n- from a\n- call the bank\n"))
+            "- call the bank\n", "- call the bank\n- from b\n- from a\n"))
         self.assertEqual(self.read("b/notes.txt"), "dirty, and stashed over the rebase\n")
 
     def test_conflict_then_its_resolution(self):
@@ -227,6 +229,11 @@ class SyncTest(GitRepos):
                            1)
         self.edit("b", "put(files[0], '- buy milk\\n- todo: call the bank\\n"
                        "  details: ask for a loan, and about the fee\\n')")
+        # In the rebase too, this machine's version comes first.
+        with open(self.path("editor.log")) as f:
+            self.assertEqual(json.loads(f.readline())["copies"], [
+                "- buy milk\n- todo: call the bank\n  details: ask for a loan\n"
+                "- todo: call the bank\n  details: ask about the fee\n"])
         b = self.sync("b")
         self.assert_synced(b, "0 commits pulled, 1 pushed, no conflicts")
         self.assertEqual(b.logs, ["committed the resolution and continued the rebase"])
@@ -344,6 +351,16 @@ class SyncTest(GitRepos):
             "in an editor, then run lorvex-sync again"]))
         self.assertEqual(self.read("b/todo.yaml"), markers)
         self.assertEqual(self.subjects("b"), ["lists"])
+        # lorvex's reading error says so too, after its first line.
+        r = self.run_lorvex("-f", "todo.yaml", cwd=self.path("b"))
+        self.assertEqual((r.status, r.out), (2, b""))
+        self.assertEqual(r.err.decode().splitlines()[:3], [
+            "panic: yaml: line 3: could not find expected ':'",
+            "  line 2 opens a conflict of git's text merge (<<<<<<<, =======, >>>>>>>): "
+            "lorvex-merge-driver did not merge this file",
+            "  keep the lines you want and delete the three marker lines, then register the "
+            "driver for the lists: lorvex-sync -setup (man lorvex-merge-driver tells how by "
+            "hand)"])
 
 
 @needs(GIT is not None, "git is not installed (scripts/setup.sh installs it)")

@@ -1,21 +1,19 @@
 #include "cmd/companions/companion.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstdlib>
 
-#include "listfile/files.h"
-#include "listfile/fs.h"
+#include "listfile/heap_policy.h"
+#include "listfile/listfile.h"
 #include "listfile/log.h"
 #include "listfile/run.h"
+#include "listfile/run_context.h"
 #include "listfile/signals.h"
 
 namespace lorvex::companion {
 
 using listfile::CleanPath;
 using listfile::DefaultTargetPath;
-using listfile::Fs;
 using listfile::Log;
 namespace {
 
@@ -29,6 +27,9 @@ void WriteStderr(const std::string& text) {
 int Main(int argc, char** argv, const std::function<void(FlagSet&)>& options,
          const std::function<Error(const FlagSet& flags, Status* status)>& work) {
   listfile::InstallRunSignals();
+  listfile::InstallHeapPolicy();
+  static listfile::RunContext run;
+  const listfile::RunContext::Use this_run(&run);
   const std::vector<std::string> args(argv, argv + argc);
   FlagSet flags(args.empty() ? "lorvex" : args[0]);
   options(flags);
@@ -82,8 +83,7 @@ std::string JoinWords(const std::vector<std::string>& words) {
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 std::string FirstList(const std::string& path) {
-  struct stat st;
-  if (Fs().Stat(path, &st) != 0 || !S_ISDIR(st.st_mode)) return path;
+  if (!listfile::IsDirectory(path)) return path;
   const std::vector<Target> entries = listfile::ResolveTargets(path);
   if (!entries.empty()) return entries.front().path();
   return CleanPath(path + "/root.yaml");

@@ -8,7 +8,7 @@
 
 #include "cmd/lorvex-cli/slips.h"
 #include "listfile/fs.h"
-#include "listfile/list_file.h"
+#include "listfile/listfile.h"
 #include "listfile/log.h"
 #include "listfile/run_context.h"
 #include "listfile/signals.h"
@@ -17,8 +17,10 @@
 
 namespace lorvex::cli {
 
+using listfile::EntryGone;
 using listfile::Fs;
 using listfile::HoldUntilReport;
+using listfile::IsRegularFile;
 using listfile::ListFile;
 using listfile::Log;
 using listfile::SignalHold;
@@ -57,9 +59,7 @@ Error ParseAndMove(const std::string& path, const std::string& content, Root* ro
 // large regular file, which can be read again should the document need it.
 // Standard input and pipes could not.
 bool CanGiveBack(const Target& target, const std::string& content) {
-  struct stat st;
-  return content.size() >= kReleaseFrom && !target.standard_input() &&
-         Fs().Stat(target.path(), &st) == 0 && S_ISREG(st.st_mode);
+  return content.size() >= kReleaseFrom && !target.standard_input() && IsRegularFile(target.path());
 }
 
 // The parse of a display that rewrites nothing: the bytes go as they are
@@ -122,8 +122,17 @@ Error RefreshLocked(const Target& target, const std::string& as_read, Root* root
   return e;
 }
 
-// Reads, refreshes and merges one target into the merged document.
-Error LoadTarget(bool dry, const Target& target, Merger& merged) {
+// Merges a target's document into the merged one; with `notes`, logs a
+// text that stood twice in one of its lists, the second version hidden.
+void MergeNoting(const Target& target, Root&& root2, Merger& merged, bool notes) {
+  merged.MergeIn(std::move(root2));
+  Merger::SecondVersion second;
+  if (merged.TakeSecondVersion(&second) && notes) LogSecondVersion(target.path(), second);
+}
+
+// Reads, refreshes and merges one target into the merged document; with
+// `notes`, logs a text that stands twice in one of its lists.
+Error LoadTarget(bool dry, const Target& target, Merger& merged, bool notes) {
   std::string content;
   bool gone = false;
   {
@@ -139,7 +148,7 @@ Error LoadTarget(bool dry, const Target& target, Merger& merged) {
         !e.ok() || gone) {
       return e;
     }
-    merged.MergeIn(std::move(root2));
+    MergeNoting(target, std::move(root2), merged, notes);
     return Error();
   }
   if (Error e = ParseAndMove(target.path(), content, &root2, &moved, &ignored); !e.ok()) {
@@ -149,16 +158,13 @@ Error LoadTarget(bool dry, const Target& target, Merger& merged) {
     if (Error e = RefreshLocked(target, content, &root2, std::move(ignored)); !e.ok()) {
       // An entry removed between its reading and its lock is skipped, as
       // one removed before the reading.
-      struct stat entry;
-      if (target.entry() && e.Is(ENOENT) && Fs().Lstat(target.path(), &entry) != 0) {
-        return Error();
-      }
+      if (e.Is(ENOENT) && EntryGone(target)) return Error();
       return e;
     }
   }
   // The bytes are done with: free them before the merge builds its index.
   std::string().swap(content);
-  merged.MergeIn(std::move(root2));
+  MergeNoting(target, std::move(root2), merged, notes);
   return Error();
 }
 
@@ -239,8 +245,11 @@ Error dump(bool dry, Output& writer, const std::vector<Target>& targets,
   auto merged = std::make_unique<Root>();
   {
     Merger merger(merged.get());
+    const bool notes = !writer.Discards();
     for (const Target& target : targets) {
-      if (Error e = LoadTarget(dry, target, merger); !e.ok()) return e;
+      UnresolvedZones zones;
+      if (Error e = LoadTarget(dry, target, merger, notes); !e.ok()) return e;
+      if (notes) LogUnresolvedZones(target.path(), zones);
     }
   }
   // Every item came through its target's move a moment ago, so each
@@ -259,15 +268,6 @@ Error dump(bool dry, Output& writer, const std::vector<Target>& targets,
   // a few percent of the run.
   if (sink.error().ok() && ThisRun().LeaveToExit(merged.get())) (void)merged.release();
   return sink.error();
-}
-
-Error Refresh(const std::vector<Target>& targets) {
-  for (const Target& target : targets) {
-    Root unused;
-    Merger discard(&unused);
-    if (Error e = LoadTarget(false, target, discard); !e.ok()) return e;
-  }
-  return Error();
 }
 
 }  // namespace lorvex::cli

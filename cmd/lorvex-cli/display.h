@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cmd/lorvex-cli/output.h"
-#include "listfile/target.h"
+#include "listfile/listfile.h"
 #include "lorvex/error.h"
 #include "lorvex/lower_case.h"
 #include "lorvex/todo.h"
@@ -32,12 +32,6 @@ Error dump(bool dry, Output& writer, const std::vector<Target>& targets,
            std::string_view rootDisplay);
 // A successful dump leaves its merged document to the process exit where the
 // run allows it (RunContext::AllowLeavingToExit).
-
-// The display's refresh alone, for the companions that must see the lists
-// as a display leaves them: each target read, its due items moved back to
-// todo and, where any moved, logged and rewritten under its lock, as dump
-// does. Nothing is merged or printed.
-Error Refresh(const std::vector<Target>& targets);
 
 // dump over paths: each one a file, "-" standard input, or with
 // `fromDirectory` each one an entry of a directory.

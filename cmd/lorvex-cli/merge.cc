@@ -8,27 +8,24 @@
 #include "cmd/lorvex-cli/display.h"
 #include "cmd/lorvex-cli/output.h"
 #include "cmd/lorvex-cli/slips.h"
-#include "listfile/files.h"
 #include "listfile/fs.h"
-#include "listfile/list_file.h"
+#include "listfile/listfile.h"
 #include "listfile/log.h"
-#include "listfile/new_file.h"
 #include "listfile/signals.h"
+#include "lorvex/merge3.h"
 #include "lorvex/trace.h"
 
 namespace lorvex::cli {
 
 using listfile::Fs;
 using listfile::HoldUntilReport;
-using listfile::JoinTemp;
+using listfile::IsConflictCopyOf;
 using listfile::ListFile;
 using listfile::Log;
-using listfile::NewFile;
-using listfile::RandomNumber;
 using listfile::SignalHold;
 using listfile::Target;
-using listfile::TempDir;
-using listfile::WriteTempFileWhole;
+using listfile::WithScratchFile;
+using listfile::WriteTempFile;
 namespace {
 
 // A dry display of `read_path` that prints nothing, its failure named after
@@ -61,20 +58,10 @@ Error verifyRoot(Root& root) {
   // killed: it is made without a name where the file system allows (the
   // name in messages is the one it stands for) and read back through its
   // descriptor; elsewhere its name goes when it is done.
-  const std::string dir = TempDir();
-  const std::string path = JoinTemp(dir, "tmp" + std::to_string(RandomNumber()));
-  const int dirfd = Fs().Open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (dirfd < 0) return Error::FromErrno("open", path, errno);
-  Error err;
-  {
-    NewFile file;
-    err = file.Make(
-        dirfd, dir, 0600, [] { return "tmp" + std::to_string(RandomNumber()); }, path);
-    if (err.ok()) err = file.WriteAt(root.MarshalYAML(), 0);
-    if (err.ok()) err = VerifyAt(file.ReadPath(), file.label());
-  }
-  (void)Fs().Close(dirfd);
-  return err;
+  return WithScratchFile(root.MarshalYAML(),
+                         [](const std::string& read_path, const std::string& name) {
+                           return VerifyAt(read_path, name);
+                         });
 }
 
 Error marshalRootToTempFile(Root& root, std::string* tmppath, std::string* yaml) {
@@ -82,7 +69,7 @@ Error marshalRootToTempFile(Root& root, std::string* tmppath, std::string* yaml)
   *yaml = root.MarshalYAML();
   // Named only once whole, so that a run killed on the way leaves no half
   // result behind.
-  return WriteTempFileWhole("tmp", ".yaml", *yaml, tmppath);
+  return WriteTempFile("tmp", ".yaml", *yaml, tmppath);
 }
 
 namespace {
@@ -94,6 +81,22 @@ Error ReadWhole(const Target& target, std::string* content) {
   if (Error e = target.Read(content, &gone); !e.ok()) return e;
   if (gone) return Error::FromErrno("open", target.path(), ENOENT);
   return Error();
+}
+
+// A syncer's conflict copy of the list is the other machine's version of
+// it, not a list of items to add: the two are merged item by item, as the
+// merge driver merges, without a base (MergeWithoutBase). What the list
+// does not take from the copy is named, and each conflict, which keeps
+// both versions.
+Root Fold(const std::string& list, const std::string& copy, Root base, Root merging) {
+  Merge3Result r = MergeWithoutBase(std::move(base), std::move(merging));
+  for (const NotTaken& n : r.notTaken) {
+    Log(list + ": folding " + copy + ": " + DescribeNotTaken(n));
+  }
+  for (const Conflict& c : r.conflicts) {
+    Log(list + ": conflict with " + copy + ": " + DescribeConflict(c));
+  }
+  return std::move(r.merged);
 }
 
 }  // namespace
@@ -133,16 +136,25 @@ Error merge(bool dry, const Target& first, const Target& mergeFile) {
   IgnoredKeys base_ignored;
   {
     Step step("parsing", filepath);
+    UnresolvedZones zones;
     if (Error e = ParseRoot(base_bytes, &base, &base_ignored); !e.ok()) return e;
+    LogUnresolvedZones(filepath, zones);
   }
   LogIgnoredKeys(filepath, base_ignored);
   {
     Step step("parsing", mergeTargetFilePath);
     IgnoredKeys ignored;
+    UnresolvedZones zones;
     if (Error e = ParseRoot(merging_bytes, &merging, &ignored); !e.ok()) return e;
     LogIgnoredKeys(mergeTargetFilePath, ignored);
+    LogUnresolvedZones(mergeTargetFilePath, zones);
   }
-  base.MergeIn(merging);
+  if (!from_stdin && !mergeFile.standard_input() &&
+      IsConflictCopyOf(mergeTargetFilePath, filepath)) {
+    base = Fold(filepath, mergeTargetFilePath, std::move(base), std::move(merging));
+  } else {
+    base.MergeIn(merging);
+  }
   LogUnusableSchedules(filepath, base.scheduled);
 
   if (Error e = verifyRoot(base); !e.ok()) return e;

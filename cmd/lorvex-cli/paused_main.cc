@@ -43,8 +43,8 @@
 
 #include "cmd/lorvex-cli/cli.h"
 #include "cmd/lorvex-cli/edit.h"
-#include "listfile/files.h"
 #include "listfile/fs.h"
+#include "listfile/listfile.h"
 #include "listfile/run.h"
 #include "listfile/std_streams.h"
 #include "listfile/waiting.h"

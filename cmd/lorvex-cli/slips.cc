@@ -2,8 +2,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
 
-#include "listfile/ignored_keys.h"
+#include "listfile/listfile.h"
 #include "listfile/log.h"
 #include "listfile/run_context.h"
 #include "lorvex/hints.h"
@@ -64,6 +65,20 @@ void LogUnusableSchedules(const std::string& path, const std::vector<Todo>& sche
         "(2024-01-02, or 2024-01-02T07 for 07:00), seconds since 1970, or a cron expression "
         "(0 9 * * 1-5)");
   }
+}
+
+void LogUnresolvedZones(const std::string& path, const UnresolvedZones& zones) {
+  if (zones.zones().empty() || !ThisRun().FirstTime("unresolved zones", path)) return;
+  Log(path + ": " + zones.Describe());
+}
+
+void LogSecondVersion(const std::string& path, const Merger::SecondVersion& second) {
+  if (!ThisRun().FirstTime("second version", path)) return;
+  // lorvex -e edits the todo list only.
+  const std::string_view list = second.list;
+  Log(path + ": " + Quoted(second.text) + " stands twice in " + std::string(list) +
+      ": both versions of a merge conflict? " +
+      (list == "todo" ? "lorvex -e shows both" : "an editor shows both"));
 }
 
 Error WithAdvice(const Error& err, const std::string& file) {

@@ -11,10 +11,12 @@
 #include <string_view>
 #include <vector>
 
-#include "listfile/ignored_keys.h"
+#include "listfile/listfile.h"
 #include "lorvex/error.h"
 #include "lorvex/keys.h"
+#include "lorvex/root.h"
 #include "lorvex/todo.h"
+#include "lorvex/ts.h"
 
 namespace lorvex::cli {
 
@@ -30,6 +32,16 @@ Error IgnoredKeysInCopy(const IgnoredKeys& keys);
 // Logs each item of `scheduled` in `path` whose schedule can never come due,
 // once per item in a run.
 void LogUnusableSchedules(const std::string& path, const std::vector<Todo>& scheduled);
+
+// Logs the zone abbreviations of the ts texts of `path` that named no
+// single offset and were read as UTC, in one line, once per file in a run.
+void LogUnresolvedZones(const std::string& path, const UnresolvedZones& zones);
+
+// Logs, once per file in a run, a text that stands twice in one list of
+// `path` with other fields the second time: a display shows one item of a
+// text, so the second version of a merge conflict would otherwise go
+// unseen.
+void LogSecondVersion(const std::string& path, const Merger::SecondVersion& second);
 
 // `err`, the error that ends the run, with lines that say how to mend it
 // when it comes from a usual slip: no list at the default path, or

@@ -11,26 +11,19 @@
 #include <set>
 #include <utility>
 
-#include "cmd/lorvex-cli/display.h"
+#include "cmd/companions/companion.h"
+#include "cmd/companions/list_change.h"
 #include "cmd/lorvex-sync/git.h"
-#include "listfile/files.h"
-#include "listfile/flags.h"
-#include "listfile/heap_policy.h"
-#include "listfile/list_read.h"
+#include "listfile/listfile.h"
 #include "listfile/log.h"
-#include "listfile/run.h"
-#include "listfile/run_context.h"
-#include "listfile/signals.h"
-#include "listfile/target.h"
 #include "lorvex/hints.h"
 #include "lorvex/root.h"
 
 namespace lorvex::sync {
 
+using companion::FlagSet;
 using listfile::BaseName;
-using listfile::DefaultTargetPath;
 using listfile::DirName;
-using listfile::FlagSet;
 using listfile::Log;
 using listfile::ReadAs;
 using listfile::ReadList;
@@ -164,6 +157,11 @@ std::string TwiceIn(const Root& root) {
 
 class Syncer {
  public:
+  explicit Syncer(const SyncOptions& options) : options_(options), here_("."), top_(".") {}
+
+  Error Run(SyncStatus* status);
+
+ private:
   // The lists' names as the user sees them: beside the directory -f names.
   std::string Shown(const std::vector<std::string>& names) const {
     std::vector<std::string> shown;
@@ -174,11 +172,6 @@ class Syncer {
     return Join(shown);
   }
 
-  explicit Syncer(const SyncOptions& options) : options_(options), here_("."), top_(".") {}
-
-  Error Run(SyncStatus* status);
-
- private:
   Error Locate(bool* found);
   Error CheckDriver(bool* config_ok, std::vector<std::string>* uncovered);
   std::string PatternForLists() const;
@@ -212,6 +205,7 @@ class Syncer {
   // when there is none.
   std::string branch_, remote_, merge_ref_;
   bool fetched_ = false;
+  bool reached_ = true;         // whether the fetch reached the remote
   std::string driver_program_;  // what the configured driver command runs
   // The attributes file that gives the lists their merge attribute from
   // the upstream's .gitattributes, before the merge brings that file here;
@@ -239,13 +233,16 @@ Error Syncer::FindUpstream() {
   return Error();
 }
 
+// Fetches from the upstream's remote once a run; a dry run fetches nothing
+// and goes by what git knows.
 Error Syncer::Fetch(bool* reached) {
-  *reached = true;
-  if (fetched_ || options_.dry) return Error();
-  GitResult r;
-  if (Error e = here_.Run({"fetch", remote_}, GitOutput::kPassThrough, &r); !e.ok()) return e;
-  *reached = r.status == 0;
-  fetched_ = *reached;
+  if (!fetched_ && !options_.dry) {
+    GitResult r;
+    if (Error e = here_.Run({"fetch", remote_}, GitOutput::kPassThrough, &r); !e.ok()) return e;
+    reached_ = r.status == 0;
+    fetched_ = true;
+  }
+  *reached = reached_;
   return Error();
 }
 
@@ -511,18 +508,21 @@ Error Syncer::ListsNeedingAHand(bool in_conflict, bool* stop) {
   return Error();
 }
 
+// The refresh of a display: each list read under its lock, its due items
+// moved back to todo and, where any moved, logged and rewritten.
 Error Syncer::RefreshLists() {
-  if (!options_.dry) return cli::Refresh(targets_);
   for (const Target& t : targets_) {
-    std::string content;
-    bool gone = false;
-    if (Error e = t.Read(&content, &gone); !e.ok()) return e;
-    if (gone) continue;
-    Root root;
-    if (Error e = ParseRoot(content, &root); !e.ok()) return e;
-    const size_t scheduled = root.scheduled.size();
-    root.MoveScheduledToTodo();
-    if (root.scheduled.size() != scheduled) Log("would refresh " + t.path());
+    const std::string& path = t.path();
+    Error e = companion::ChangeList(path, false, options_.dry, [&](Root& root) {
+      const size_t scheduled = root.scheduled.size();
+      root.MoveScheduledToTodo();
+      if (root.scheduled.size() == scheduled) return companion::Write::kNo;
+      Log((options_.dry ? "would refresh " : "refreshing ") + path);
+      return companion::Write::kYes;
+    });
+    // An entry removed since the listing is no list any more.
+    if (t.entry() && e.Is(ENOENT)) continue;
+    if (!e.ok()) return e;
   }
   return Error();
 }
@@ -804,11 +804,6 @@ Error Syncer::Run(SyncStatus* status) {
   return Error();
 }
 
-void WriteStderr(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
-}
-
 }  // namespace
 
 Error Sync(const SyncOptions& options, SyncStatus* status) {
@@ -817,42 +812,27 @@ Error Sync(const SyncOptions& options, SyncStatus* status) {
 }
 
 int Main(int argc, char** argv) {
-  listfile::InstallRunSignals();
-  listfile::InstallHeapPolicy();
-  static listfile::RunContext run;
-  const listfile::RunContext::Use this_run(&run);
-  const std::vector<std::string> args(argv, argv + argc);
   SyncOptions options;
-  FlagSet flags(args.empty() ? "lorvex-sync" : args[0]);
-  flags.String("f", DefaultTargetPath(),
-               "($LORVEX_FILE) path to yaml file or dir (starting with root then alphabetical "
-               "for dir)",
-               &options.file);
-  flags.Bool("dry", false, "dry run: say what would be done and change nothing", &options.dry);
-  flags.Bool("setup", false,
-             "register the merge driver: git config --global on this machine, .gitattributes "
-             "in the repository",
-             &options.setup);
-  switch (flags.Parse(
-      std::vector<std::string>(args.empty() ? args.end() : args.begin() + 1, args.end()))) {
-    case FlagSet::Outcome::kOk:
-      break;
-    case FlagSet::Outcome::kHelp:
-      WriteStderr(flags.Usage());
-      return 0;
-    case FlagSet::Outcome::kError:
-      WriteStderr(flags.error() + "\n" + flags.Usage());
-      return 2;
-  }
-  if (!flags.args().empty()) {
-    Log("ignoring " + Join(flags.args()) + ": lorvex-sync reads nothing after its options");
-  }
-  Error err;
-  SyncStatus status = kStopped;
-  listfile::RunOnWorkStack([&] { err = Sync(options, &status); });
-  if (!err.ok()) listfile::Panic(err);
-  listfile::ReleaseAfterReport();
-  return status;
+  return companion::Main(
+      argc, argv,
+      [&](FlagSet& flags) {
+        companion::RegisterTarget(flags, &options.file);
+        flags.Bool("dry", false, "dry run: say what would be done and change nothing",
+                   &options.dry);
+        flags.Bool("setup", false,
+                   "register the merge driver: git config --global on this machine, "
+                   ".gitattributes in the repository",
+                   &options.setup);
+      },
+      [&](const FlagSet& flags, companion::Status* status) {
+        if (!flags.args().empty()) {
+          Log("ignoring " + Join(flags.args()) + ": lorvex-sync reads nothing after its options");
+        }
+        SyncStatus synced = kStopped;
+        Error e = Sync(options, &synced);
+        *status = static_cast<companion::Status>(synced);
+        return e;
+      });
 }
 
 }  // namespace lorvex::sync
