@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <memory>
 
 #include "listfile/files.h"
@@ -23,13 +24,19 @@ bool IsRegular(const std::string& path) {
   return Fs().Stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// How long a read waits for a program that holds the list open for writing
+// (an editor that keeps its file open, a slow `cat > list`) before it reads
+// as without a lease. A lease broken during a read is tried again for as
+// long as the waiting policy allows.
+constexpr auto kRefusedPatience = std::chrono::seconds(2);
+
 // What one read under a read lease came to.
 enum class LeaseRead {
-  kWhole,     // the lease outlasted the read: it saw one version of the list
-  kTryAgain,  // refused while another program has the file open for writing,
-              // or broken by one that opened it meanwhile
-  kNoLease,   // none to be had here (another owner's file, or the writer is
-              // this process, which holds the list's lock)
+  kWhole,    // the lease outlasted the read: it saw one version of the list
+  kRefused,  // refused while another program has the file open for writing
+  kBroken,   // broken by another program that opened it for writing meanwhile
+  kNoLease,  // none to be had here (another owner's file, or the writer is
+             // this process, which holds the list's lock)
 };
 
 // Reads the file open as `fd` whole under a read lease, which the kernel
@@ -42,14 +49,14 @@ LeaseRead ReadUnderLease(int fd, const std::string& path, const struct stat& st,
     *err = ReadAllAt(fd, path, content);
     const bool whole = Fs().GetLease(fd) == F_RDLCK;
     (void)Fs().SetLease(fd, F_UNLCK);
-    return whole || !err->ok() ? LeaseRead::kWhole : LeaseRead::kTryAgain;
+    return whole || !err->ok() ? LeaseRead::kWhole : LeaseRead::kBroken;
   }
   if (errno != EAGAIN && errno != EWOULDBLOCK) return LeaseRead::kNoLease;
   if (!*asked) {
     *asked = true;
     if (OthersHolding(st) != OtherOpens::kWriting) return LeaseRead::kNoLease;
   }
-  return LeaseRead::kTryAgain;
+  return LeaseRead::kRefused;
 }
 
 // Reads the list at `path`; *unsettled tells a regular file that changed
@@ -57,9 +64,9 @@ LeaseRead ReadUnderLease(int fd, const std::string& path, const struct stat& st,
 // place has marked. A regular file is read under a read lease (three calls
 // of fcntl: nothing next to the read itself), which tells a file that
 // another program is writing, however long it paused; while none can be
-// had because another program writes the file, the read
-// waits without keeping the file open, within the waiting policy, and once
-// the wait runs out it reads as without a lease.
+// had because another program writes the file, the read waits without
+// keeping the file open, for two seconds (a lease broken during the read:
+// within the waiting policy), and then reads as without a lease.
 Error ReadByPath(const std::string& path, ReadAs as, std::string* content, bool* gone,
                  bool* unsettled) {
   // A directory entry may be a FIFO, which must not hang the run. A regular
@@ -111,10 +118,14 @@ Error ReadByPath(const std::string& path, ReadAs as, std::string* content, bool*
         (void)Fs().Close(fd);
         return err;
       }
-      if (read == LeaseRead::kTryAgain) {
+      if (read != LeaseRead::kNoLease) {
         (void)Fs().Close(fd);
-        // Out of patience: read as without a lease.
-        if (!again(before).ok()) lease_wanted = false;
+        // Out of patience, or a writer that keeps the file open: read as
+        // without a lease.
+        if (!again(before).ok() ||
+            (read == LeaseRead::kRefused && wait->waited() >= kRefusedPatience)) {
+          lease_wanted = false;
+        }
         continue;
       }
       err = ReadAll(fd, path, content);

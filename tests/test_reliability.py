@@ -904,7 +904,9 @@ class OtherWriterTest(ReliabilityTest):
             editor.write(self.HALF)
             editor.flush()
             run = start_lorvex(self, "-f", "todo.yaml")
-            time.sleep(1.5)
+            # Past the second after which the waiting line comes, within
+            # the two seconds a display waits for a writer.
+            time.sleep(1.3)
             self.assertIsNone(run.proc.poll(), "the display did not wait")
             editor.write(self.FINAL[len(self.HALF):])
         r = run.finish()
