@@ -60,10 +60,10 @@ int OpenList(const std::string& path, bool create, bool* created, bool* writable
   *created = false;
   constexpr int kFlags = O_NONBLOCK | O_NOCTTY;
   auto open = [&](int flags) {
-    int fd = Fs().Open(path, kFlags | O_RDWR | flags, 0777);
+    int fd = Fs().Open(path, kFlags | O_RDWR | flags, 0666);
     *writable = fd >= 0;
     if (fd < 0 && NoWriteAccess(errno) && (flags & O_EXCL) == 0) {
-      fd = Fs().Open(path, kFlags | O_RDONLY | flags, 0777);
+      fd = Fs().Open(path, kFlags | O_RDONLY | flags, 0666);
     }
     return fd;
   };

@@ -45,7 +45,7 @@ class ListFile {
   // replaced a hundred times over ends the wait with an error). A run that
   // holds another list's lock already waits 30 seconds at most and then
   // fails, so that two runs never wait for each other. With `create`, a
-  // missing file is created empty (0777 less the umask); a lock that fails
+  // missing file is created empty (0666 less the umask: a list is data); a lock that fails
   // removes it again. Where the file system refuses locks, the run goes on
   // without one and says so once.
   static Error Lock(const std::string& path, bool create, ListFile* file);

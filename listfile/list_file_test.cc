@@ -173,7 +173,7 @@ TEST_F(ListFileTest, LinkStaysALinkAndNewFileGetsTheUmaskedMode) {
   ASSERT_TRUE(Rewrite("dangling.yaml", "x\n", true).ok());
   EXPECT_EQ(Read("later.yaml"), "x\n");
   ASSERT_TRUE(Rewrite("new.yaml", "y\n", true).ok());
-  EXPECT_EQ(Stat("new.yaml").st_mode & 07777, 0777u & ~Umask());
+  EXPECT_EQ(Stat("new.yaml").st_mode & 07777, 0666u & ~Umask());
 }
 
 TEST_F(ListFileTest, CreatedFileThatIsNeverWrittenIsRemoved) {

@@ -131,7 +131,7 @@ Error ReadTarget(const Target& target, TargetAsRead* read) {
 }
 
 Error WriteCopy(const std::string& path, std::string_view yaml) {
-  int fd = Fs().Open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0777);
+  int fd = Fs().Open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return Error::FromErrno("open", path, errno);
   return WriteAndClose(fd, yaml, path);
 }
