@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -154,13 +155,26 @@ Error ValidateCopy(const std::string& tempDir, const std::string& target) {
   return Error();
 }
 
-// Reads one byte, the user's Enter; the rest of the line stays unread.
+// What was typed before the prompt (a command meant for the shell, keys
+// meant for the editor) is discarded, so that only a line typed after it
+// answers and nothing of it reaches the editor.
+void DiscardTypeAhead() {
+  if (isatty(STDIN_FILENO) == 1) (void)tcflush(STDIN_FILENO, TCIFLUSH);
+}
+
+// Reads the user's line, up to its Enter; an end of input before any of it
+// is an error.
 Error WaitForEnter() {
-  char c;
+  bool any = false;
   for (;;) {
+    char c;
     ssize_t n = Fs().Read(STDIN_FILENO, &c, 1);
-    if (n == 1) return Error();
-    if (n == 0) return Error::New("EOF");
+    if (n == 1 && c == '\n') return Error();
+    if (n == 1) {
+      any = true;
+      continue;
+    }
+    if (n == 0) return any ? Error() : Error::New("EOF");
     if (errno != EINTR) return Error::FromErrno("read", "/dev/stdin", errno);
   }
 }
@@ -204,6 +218,7 @@ std::string KeptIn(const std::string& tempDir) {
 // edited copies are.
 Error PromptKeeping(const std::string& prompt, const std::string& tempDir) {
   InterruptNotice notice("\n" + KeptIn(tempDir) + "\n");
+  DiscardTypeAhead();
   Log(prompt);
   return WaitForEnter();
 }

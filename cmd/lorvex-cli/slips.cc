@@ -1,10 +1,16 @@
 #include "cmd/lorvex-cli/slips.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <set>
 
 #include "listfile/backup_place.h"
+#include "listfile/files.h"
+#include "listfile/fs.h"
 #include "listfile/log.h"
 #include "lorvex/hints.h"
 #include "lorvex/schedule.h"
@@ -12,11 +18,43 @@
 
 namespace lorvex::cli {
 
+using listfile::CleanPath;
+using listfile::DirName;
+using listfile::Fs;
 using listfile::KeepCopy;
 using listfile::Log;
 namespace {
 
 constexpr std::string_view kDefaultFile = "./todo.yaml";
+
+// Whether `err` says that the list `file` does not exist where lorvex could
+// start it: its directory is there (standard input's "-" is never missing).
+bool CouldStart(const Error& err, const std::string& file) {
+  if (file.empty() || file == "-" || !err.Is(ENOENT)) return false;
+  if (!err.text().starts_with("open " + EscapeControls(file) + ": ")) return false;
+  struct stat st;
+  return Fs().Stat(DirName(file), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string Absolute(const std::string& path) {
+  if (path.starts_with("/")) return CleanPath(path);
+  char cwd[4096];
+  if (getcwd(cwd, sizeof cwd) == nullptr) return path;
+  return CleanPath(std::string(cwd) + "/" + path);
+}
+
+// Where the list would be and how to start it there, as the run found its
+// path: the default, LORVEX_FILE (`env`), or -f.
+std::string NoListYet(const std::string& file, const char* env) {
+  const bool from_env = env != nullptr && file == env;
+  const bool from_flag = !from_env && !(env == nullptr && file == kDefaultFile);
+  const std::string f = from_flag ? " -f " + file : "";
+  std::string text = "there is no list at " + EscapeControls(Absolute(file)) +
+                     (from_env ? " (LORVEX_FILE)" : "") + " yet: start it with lorvex" + f +
+                     " -e or lorvex-add" + f + " buy milk";
+  if (from_env) return text + ", or set LORVEX_FILE to the list you have";
+  return text + ", or name yours with -f or in LORVEX_FILE (export LORVEX_FILE=~/todo.yaml)";
+}
 
 std::string Quoted(std::string_view text) {
   std::string quoted;
@@ -50,6 +88,19 @@ void LogIgnoredArguments(const std::vector<std::string>& args) {
   Log("ignoring " + words +
       ": lorvex has no subcommands and reads nothing after its options (-e adds and edits "
       "items)");
+}
+
+void LogWholeDocument(const std::string& root, const std::vector<std::string>& tags,
+                      const std::string& search) {
+  if (root == "todo" || root == "scheduled" || root == "done") return;
+  if (root != "all") {
+    Log("-root " + (root.empty() ? std::string("\"\"") : root) +
+        " names no list (todo, scheduled, done): the whole document is printed");
+  }
+  const bool filtered = !search.empty() || std::any_of(tags.begin(), tags.end(), [](const auto& t) {
+                          return !t.empty();
+                        });
+  if (filtered) Log("-tags and -search filter one list; the whole document is printed unfiltered");
 }
 
 void LogIgnoredKeys(const std::string& path, const IgnoredKeys& keys) {
@@ -103,12 +154,7 @@ Error WithAdvice(const Error& err, const std::string& file) {
                     "LORVEX_FILE is set but empty: set it to your list file or directory "
                     "(export LORVEX_FILE=~/todo.yaml), or unset it");
   }
-  if (env == nullptr && file == kDefaultFile && err.Is(ENOENT) &&
-      err.text().starts_with("open " + std::string(kDefaultFile) + ":")) {
-    return WithHint(err,
-                    "there is no list here yet: start one with lorvex -e, or name yours with -f "
-                    "or in LORVEX_FILE (export LORVEX_FILE=~/todo.yaml)");
-  }
+  if (CouldStart(err, file)) return WithHint(err, NoListYet(file, env));
   return err;
 }
 

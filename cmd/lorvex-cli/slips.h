@@ -20,6 +20,13 @@ namespace lorvex::cli {
 // Logs the arguments after the end of the options, which the run ignores.
 void LogIgnoredArguments(const std::vector<std::string>& args);
 
+// Logs what the display does with `root` (-root) when it names no list: a
+// word other than todo, scheduled, done and all prints the whole document,
+// and the whole document is printed unfiltered whatever `tags` (-tags, split)
+// and `search` (-search) say.
+void LogWholeDocument(const std::string& root, const std::vector<std::string>& tags,
+                      const std::string& search);
+
 // Logs each key of the list file `path` that names no field, once per file
 // and key in a run.
 void LogIgnoredKeys(const std::string& path, const IgnoredKeys& keys);
@@ -38,8 +45,9 @@ Error IgnoredKeysInCopy(const IgnoredKeys& keys);
 void LogUnusableSchedules(const std::string& path, const std::vector<Todo>& scheduled);
 
 // `err`, the error that ends the run, with lines that say how to mend it
-// when it comes from a usual slip: no list at the default path, or
-// LORVEX_FILE set but empty. `file` is the -f value of the run.
+// when it comes from a usual slip: no list yet at a path where lorvex could
+// start one (the path, how to start it, and LORVEX_FILE), or LORVEX_FILE set
+// but empty. `file` is the -f value of the run.
 Error WithAdvice(const Error& err, const std::string& file);
 
 }  // namespace lorvex::cli
