@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cmd/lorvex-cli/flags.h"
+#include "listfile/flags.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> args;
@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     input.remove_prefix(nul + 1);
   }
 
-  using lorvex::cli::FlagSet;
+  using lorvex::listfile::FlagSet;
   FlagSet flags("lorvex");
   std::string file, merge, root, tags, search;
   bool edit = false, dry = false;

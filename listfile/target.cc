@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 #include "listfile/files.h"
 #include "listfile/fs.h"
 #include "listfile/list_file.h"
@@ -29,6 +31,11 @@ Error Target::Read(std::string* content, bool* gone) const {
       break;
   }
   return ReadList(path_, ReadAs::kFile, content);
+}
+
+std::string DefaultTargetPath() {
+  const char* env_file = std::getenv("LORVEX_FILE");
+  return env_file != nullptr ? env_file : "./todo.yaml";
 }
 
 std::vector<Target> ResolveTargets(const std::string& path) {

@@ -48,6 +48,11 @@ class Target {
   Kind kind_;
 };
 
+// The path -f stands for when it is not given: LORVEX_FILE when that is set,
+// even to the empty text, else "./todo.yaml". Every program that takes -f
+// shows it as the option's default.
+std::string DefaultTargetPath();
+
 // The targets of the path given by -f: a directory's entries (listDir), or
 // the path itself when it is no directory or its status cannot be read. A
 // directory that cannot be listed gives no targets.

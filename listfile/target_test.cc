@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,22 @@ TEST_F(TargetTest, EntriesMustBeListsAndOnesGoneAreSkipped) {
     if (c.error.empty() && !c.gone) {
       EXPECT_EQ(content, "todo: [a]\n") << c.name;
     }
+  }
+}
+
+TEST(Target, DefaultPathIsLorvexFileEvenWhenEmpty) {
+  const char* saved = std::getenv("LORVEX_FILE");
+  const std::string restore = saved != nullptr ? saved : "";
+  ASSERT_EQ(unsetenv("LORVEX_FILE"), 0);
+  EXPECT_EQ(DefaultTargetPath(), "./todo.yaml");
+  ASSERT_EQ(setenv("LORVEX_FILE", "", 1), 0);
+  EXPECT_EQ(DefaultTargetPath(), "");
+  ASSERT_EQ(setenv("LORVEX_FILE", "lists/", 1), 0);
+  EXPECT_EQ(DefaultTargetPath(), "lists/");
+  if (saved != nullptr) {
+    setenv("LORVEX_FILE", restore.c_str(), 1);
+  } else {
+    unsetenv("LORVEX_FILE");
   }
 }
 

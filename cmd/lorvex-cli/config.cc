@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <utility>
 
-#include "cmd/lorvex-cli/flags.h"
 #include "cmd/lorvex-cli/slips.h"
 
 namespace lorvex::cli {
 
+using listfile::DefaultTargetPath;
 using listfile::ResolveTargets;
 namespace {
 
@@ -49,8 +49,7 @@ std::vector<std::string> SplitTags(const std::string& csv) {
 }
 
 config getConfig(const std::vector<std::string>& args) {
-  const char* env_file = std::getenv("LORVEX_FILE");
-  const std::string default_file = env_file != nullptr ? env_file : "./todo.yaml";
+  const std::string default_file = DefaultTargetPath();
 
   Options options;
   FlagSet flags(args.empty() ? "lorvex" : args[0]);

@@ -4,13 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "listfile/flags.h"
 #include "listfile/target.h"
 
 namespace lorvex::cli {
 
 using listfile::Target;
 
-class FlagSet;
+using listfile::FlagSet;
 
 // The option values as the command line gives them.
 struct Options {

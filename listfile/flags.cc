@@ -1,4 +1,4 @@
-#include "cmd/lorvex-cli/flags.h"
+#include "listfile/flags.h"
 
 #include <utf8proc.h>
 
@@ -8,7 +8,7 @@
 
 #include "lorvex/error.h"
 
-namespace lorvex::cli {
+namespace lorvex::listfile {
 namespace {
 
 struct Rune {
@@ -212,4 +212,4 @@ std::string FlagSet::Usage() const {
   return out;
 }
 
-}  // namespace lorvex::cli
+}  // namespace lorvex::listfile

@@ -1,4 +1,5 @@
-// The option parser, following the conventions the tool's users rely on.
+// The option parser of every program, so that all of them read options alike,
+// following the conventions the tool's users rely on.
 //
 // Options take one or two leading dashes. A text option takes its value
 // joined after "=" or from the next argument, whatever that looks like; a
@@ -12,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace lorvex::cli {
+namespace lorvex::listfile {
 
 class FlagSet {
  public:
@@ -67,4 +68,4 @@ class FlagSet {
   std::vector<std::string> rest_;
 };
 
-}  // namespace lorvex::cli
+}  // namespace lorvex::listfile

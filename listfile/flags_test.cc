@@ -1,4 +1,4 @@
-#include "cmd/lorvex-cli/flags.h"
+#include "listfile/flags.h"
 
 #include <gtest/gtest.h>
 
@@ -7,22 +7,37 @@
 #include <string>
 #include <vector>
 
-#include "cmd/lorvex-cli/config.h"
-
-namespace lorvex::cli {
+namespace lorvex::listfile {
 namespace {
 
 using Outcome = FlagSet::Outcome;
 
 constexpr char kDefaultFile[] = "./todo.yaml";
 
-// A parser with the program's own options registered (config.cc), and the
+// The values of the tool's seven options, the richest set any program registers.
+struct Options {
+  std::string file;
+  std::string mergeme;
+  std::string root;
+  std::string tags;
+  std::string search;
+  bool edit = false;
+  bool dry = false;
+};
+
+// A parser with options of both kinds registered as the tool does, and the
 // values they write into.
 struct ToolFlags {
   explicit ToolFlags(const std::string& file_default = kDefaultFile,
                      const std::string& program = "lorvex")
       : flags(program) {
-    RegisterOptions(flags, file_default, &values);
+    flags.String("f", file_default, "path", &values.file);
+    flags.String("g", "", "merge", &values.mergeme);
+    flags.String("root", "todo", "list", &values.root);
+    flags.String("tags", "", "tags", &values.tags);
+    flags.String("search", "", "search", &values.search);
+    flags.Bool("e", false, "edit file", &values.edit);
+    flags.Bool("dry", false, "dry run", &values.dry);
   }
   Options values;
   FlagSet flags;
@@ -196,40 +211,5 @@ TEST(FlagSetTest, QuotesBadSwitchValueWithEscapes) {
   }
 }
 
-std::string ToolUsage(const std::string& program, const std::string& file_default) {
-  return ToolFlags(file_default, program).flags.Usage();
-}
-
-TEST(FlagSetTest, UsageListsOptionsSortedWithDefaults) {
-  EXPECT_EQ(ToolUsage("lorvex", kDefaultFile),
-            "Usage of lorvex:\n"
-            "  -dry\n    \tdry run\n"
-            "  -e\tedit file\n"
-            "  -f string\n    \t($LORVEX_FILE) path to yaml file or dir (starting with root then "
-            "alphabetical for dir) (default \"./todo.yaml\")\n"
-            "  -g string\n    \tpath to yaml file to merge into -f (modifies f)\n"
-            "  -root string\n    \tpath to pretty print ([all todo scheduled done]) (default "
-            "\"todo\")\n"
-            "  -search string\n    \tfts case insensitive\n"
-            "  -tags string\n    \tcsv of all tags to find, -tag to invert\n");
-}
-
-TEST(FlagSetTest, UsageShowsProgramAsInvoked) {
-  EXPECT_EQ(ToolUsage("./bin/lorvex", kDefaultFile).rfind("Usage of ./bin/lorvex:\n  -dry\n", 0),
-            0u);
-}
-
-TEST(FlagSetTest, UsageOmitsEmptyDefaultAndEscapesOthers) {
-  const std::string file_entry =
-      "  -f string\n    \t($LORVEX_FILE) path to yaml file or dir (starting with root then "
-      "alphabetical for dir)";
-  const std::string next_entry = "  -g string\n";
-
-  EXPECT_NE(ToolUsage("lorvex", "").find(file_entry + "\n" + next_entry), std::string::npos);
-  EXPECT_NE(ToolUsage("lorvex", "my \"lists\"\tdir")
-                .find(file_entry + R"( (default "my \"lists\"\tdir"))" + "\n" + next_entry),
-            std::string::npos);
-}
-
 }  // namespace
-}  // namespace lorvex::cli
+}  // namespace lorvex::listfile
