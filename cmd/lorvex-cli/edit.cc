@@ -14,6 +14,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "cmd/lorvex-cli/copy_check.h"
 #include "cmd/lorvex-cli/edit_merge.h"
 #include "cmd/lorvex-cli/slips.h"
 #include "listfile/files.h"
@@ -23,6 +24,7 @@
 #include "listfile/signals.h"
 #include "lorvex/hints.h"
 #include "lorvex/root.h"
+#include "lorvex/time.h"
 #include "lorvex/todo.h"
 #include "lorvex/trace.h"
 
@@ -145,14 +147,23 @@ Error ReadCopy(const std::string& tempDir, const std::string& target, std::vecto
   return ReadTodoList(content, newTodos, ignored);
 }
 
-// A copy passes when it reads as an item list whose keys all name fields:
-// a misspelt key would drop what was just typed under it.
-Error ValidateCopy(const std::string& tempDir, const std::string& target) {
+// A copy passes when it reads as an item list whose keys all name fields
+// (a misspelt key would drop what was just typed under it), whose items all
+// have a text and whose schedules can all come due (copy_check.h). *line is
+// where the editor is to open the copy again; 0 for its first line.
+Error ValidateCopy(const std::string& tempDir, const std::string& target, int* line) {
+  *line = 0;
+  Step step("reading the copy", CopyPath(tempDir, target));
+  std::string content;
+  if (Error e = ReadWholeFile(CopyPath(tempDir, target), &content); !e.ok()) return e;
   std::vector<Todo> scratch;
   IgnoredKeys ignored;
-  if (Error e = ReadCopy(tempDir, target, &scratch, &ignored); !e.ok()) return e;
-  if (!ignored.empty()) return IgnoredKeysInCopy(ignored);
-  return Error();
+  if (Error e = ReadTodoList(content, &scratch, &ignored); !e.ok()) return e;
+  if (!ignored.empty()) {
+    *line = ignored.front().line;
+    return IgnoredKeysInCopy(ignored);
+  }
+  return CheckCopyItems(content, Now(), line);
 }
 
 // What was typed before the prompt (a command meant for the shell, keys
@@ -282,7 +293,7 @@ std::string ProcessState(int status) {
   return state;
 }
 
-Error vimd(const std::string& d) {
+Error vimd(const std::string& d, const EditorPlace& at) {
   Step step("editing in", d);
   std::string editorbin;
   if (Error e = FindEditor(&editorbin); !e.ok()) return e;
@@ -290,6 +301,15 @@ Error vimd(const std::string& d) {
   if (Error e = listDir(d, &files); !e.ok()) return e;
 
   std::vector<std::string> args = {editorbin, "-p"};
+  if (at.line > 0) {
+    for (size_t i = 0; i < files.size(); ++i) {
+      if (BaseName(files[i]) != at.copy) continue;
+      // The copies open one per tab page, in the order listed.
+      const std::string line = std::to_string(at.line);
+      args.push_back(i == 0 ? "+" + line : "+tabnext " + std::to_string(i + 1) + "|" + line);
+      break;
+    }
+  }
   for (const std::string& file : files) {
     // The editor starts in `d`: a relative `d` must not be named twice.
     args.push_back(!d.empty() && d[0] == '/' ? file : JoinTemp(".", BaseName(file)));
@@ -378,11 +398,13 @@ Error EditAndWriteBack(bool dry, const std::vector<std::string>& filepaths,
   }
   *editor_ran = true;
   for (const std::string& target : filepaths) {
-    for (Error e = ValidateCopy(tempDir, target); !e.ok(); e = ValidateCopy(tempDir, target)) {
+    int line = 0;
+    for (Error e = ValidateCopy(tempDir, target, &line); !e.ok();
+         e = ValidateCopy(tempDir, target, &line)) {
       const std::string prompt =
           NamingTheCopy(e, target, filepaths.size()).text() + ", press <Enter> to resume editing";
       if (Error r = PromptKeeping(prompt, tempDir); !r.ok()) return r;
-      if (Error v = vimd(tempDir); !v.ok()) return v;
+      if (Error v = vimd(tempDir, {BaseName(target), line}); !v.ok()) return v;
     }
   }
   if (dry) return Error();

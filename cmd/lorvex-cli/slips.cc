@@ -14,6 +14,7 @@
 #include "listfile/log.h"
 #include "lorvex/hints.h"
 #include "lorvex/schedule.h"
+#include "lorvex/schedule_advice.h"
 #include "lorvex/time.h"
 
 namespace lorvex::cli {
@@ -65,12 +66,17 @@ std::string Quoted(std::string_view text) {
   return quoted;
 }
 
-// "line N: the key "K" names no field", then `middle`; a key without a
-// value is most often an item's text that ends in a colon.
+// "line N: the key "K" names no field", then `middle`, then what caused it:
+// a comma that ended the tags inside "{...}", or a colon in a text (a key
+// without a value is most often a text that ends in one, and a key with a
+// blank in it a text that holds ": ").
 std::string AboutKey(const IgnoredKey& k, std::string_view middle) {
   std::string text = "line " + std::to_string(k.line) + ": the key " + Quoted(k.key) +
                      " names no field" + std::string(middle);
-  if (k.without_value) {
+  if (!k.split_tags.empty()) {
+    text += " (a comma inside {} ends the tags there: quote them, tags: " +
+            Quoted(k.split_tags) + ")";
+  } else if (k.without_value || k.key.find(' ') != std::string::npos) {
     text += " (a text that ends in \":\" or holds \": \" reads as a key: put it in quotes)";
   }
   return text;
@@ -131,6 +137,11 @@ Error IgnoredKeysInCopy(const IgnoredKeys& keys) {
   return Error::New(text + "\n  an item's keys are todo, details, schedule, tags, subtasks and ts");
 }
 
+std::string NeverDueText(std::string_view text, std::string_view schedule, const Time& now) {
+  return "the schedule " + Quoted(schedule) + " of " + Quoted(text) + " can never come due; " +
+         UnusableScheduleAdvice(schedule, now);
+}
+
 void LogUnusableSchedules(const std::string& path, const std::vector<Todo>& scheduled) {
   // An item is known by its text and schedule: the same item read again,
   // or as a copy of another file (a merge's verification), is not logged twice.
@@ -140,10 +151,7 @@ void LogUnusableSchedules(const std::string& path, const std::vector<Todo>& sche
     if (t.schedule.empty()) continue;
     if (ScheduleHasNext(t.schedule, now)) continue;
     if (!logged.emplace(t.todo, t.schedule).second) continue;
-    Log(path + ": the schedule " + Quoted(t.schedule) + " of " + Quoted(t.todo) +
-        " can never come due; a schedule is a duration in h, m and s (90m, 72h), a date "
-        "(2024-01-02, or 2024-01-02T07 for 07:00), seconds since 1970, or a cron expression "
-        "(0 9 * * 1-5)");
+    Log(path + ": " + NeverDueText(t.todo, t.schedule, now));
   }
 }
 

@@ -13,6 +13,7 @@
 
 #include "lorvex/error.h"
 #include "lorvex/keys.h"
+#include "lorvex/time.h"
 #include "lorvex/todo.h"
 
 namespace lorvex::cli {
@@ -39,6 +40,10 @@ Error KeepIgnoredContent(const std::string& path, const IgnoredKeys& keys, std::
 
 // The validation error of an edited copy that holds keys naming no field.
 Error IgnoredKeysInCopy(const IgnoredKeys& keys);
+
+// "the schedule "S" of "T" can never come due; " and the forms that are
+// understood, with the nearest one where there is one (schedule_advice.h).
+std::string NeverDueText(std::string_view text, std::string_view schedule, const Time& now);
 
 // Logs each item of `scheduled` in `path` whose schedule can never come due,
 // once per item in a run.
