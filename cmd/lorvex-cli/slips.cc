@@ -49,7 +49,7 @@ std::string Absolute(const std::string& path) {
 std::string NoListYet(const std::string& file, const char* env) {
   const bool from_env = env != nullptr && file == env;
   const bool from_flag = !from_env && !(env == nullptr && file == kDefaultFile);
-  const std::string f = from_flag ? " -f " + file : "";
+  const std::string f = from_flag ? " -f " + EscapeControls(file) : "";
   std::string text = "there is no list at " + EscapeControls(Absolute(file)) +
                      (from_env ? " (LORVEX_FILE)" : "") + " yet: start it with lorvex" + f +
                      " -e or lorvex-add" + f + " buy milk";
