@@ -128,8 +128,11 @@ Error CheckComplete(const std::string& path, std::string_view content) {
   }
   const std::string head =
       "read " + EscapeControls(path) + ": the list is incomplete, its rewrite was interrupted; ";
-  if (copy.empty()) return Error::New(head + "no copy of its former content was found");
-  return Error::New(head + "its former content is kept in " + EscapeControls(copy));
+  if (copy.empty()) {
+    return Error::New(head + "no copy of its former content was found", Condition::kIncomplete);
+  }
+  return Error::New(head + "its former content is kept in " + EscapeControls(copy),
+                    Condition::kIncomplete);
 }
 
 Error WriteInPlace(const PinnedList& pin, int wfd, std::string_view data, WriterGuard& guard,

@@ -109,6 +109,7 @@ TEST_F(ListFileTest, ListBeginningWithNulIsAnInterruptedRewriteWhereItsMarkOrCop
   for (const auto& c : cases) {
     Error e = CheckComplete(Path("l.yaml"), c.content);
     EXPECT_EQ(e.ok() ? "" : e.text(), c.want) << c.content.size();
+    EXPECT_EQ(e.Is(Condition::kIncomplete), !e.ok()) << c.content.size();
   }
   // A newer copy beside the list is the one named; none at all is said.
   Write(".lorvex-backup-00000000000000bb.yaml", "todo: [b]\n");
@@ -268,9 +269,10 @@ TEST_F(ListFileTest, FileReplacedBetweenReadAndWriteIsNotWritten) {
   ASSERT_TRUE(ListFile::Lock(Path("current.yaml"), false, &file).ok());
   ASSERT_EQ(unlink(Path("current.yaml").c_str()), 0);
   ASSERT_EQ(symlink("b.yaml", Path("current.yaml").c_str()), 0);
-  EXPECT_EQ(file.Rewrite("new\n").text(),
-            "rewrite " + Path("current.yaml") +
-                ": the list was replaced meanwhile by another file; nothing was written");
+  const Error e = file.Rewrite("new\n");
+  EXPECT_EQ(e.text(), "rewrite " + Path("current.yaml") +
+                          ": the list was replaced meanwhile by another file; nothing was written");
+  EXPECT_TRUE(e.Is(Condition::kReplacedMeanwhile));
   EXPECT_EQ(Read("a.yaml"), "a\n");
   EXPECT_EQ(Read("b.yaml"), "b\n");
 }

@@ -80,8 +80,9 @@ Error PinnedList::CheckStillNamed() const {
 std::string PinnedList::RealPath() const { return JoinTemp(dir, name); }
 
 Error PinnedList::Replaced() const {
-  return Error::New("rewrite " + path +
-                    ": the list was replaced meanwhile by another file; nothing was written");
+  return Error::New(
+      "rewrite " + path + ": the list was replaced meanwhile by another file; nothing was written",
+      Condition::kReplacedMeanwhile);
 }
 
 void PinnedList::Close() {

@@ -85,8 +85,9 @@ Error WriterGuard::Lost(bool* busy) const {
 }
 
 Error WriterGuard::Changed() const {
-  return Error::New("rewrite " + path_ +
-                    ": another program changed the list meanwhile; nothing was written");
+  return Error::New(
+      "rewrite " + path_ + ": another program changed the list meanwhile; nothing was written",
+      Condition::kChangedMeanwhile);
 }
 
 Error WriterGuard::TakeLease(bool* busy, bool* unsupported) {

@@ -8,25 +8,46 @@
 
 namespace lorvex {
 
-Error Error::New(std::string text) {
+Error Error::Make(std::string text, Condition condition, size_t line) {
   auto rep = std::make_shared<Rep>();
   rep->text = std::move(text);
+  rep->condition = condition;
+  rep->line = line;
   rep->trace = SharedSteps();
   return Error(std::move(rep));
 }
 
+Error Error::New(std::string text) { return Make(std::move(text), Condition::kNone, 0); }
+
+Error Error::New(std::string text, Condition condition) {
+  return Make(std::move(text), condition, 0);
+}
+
+Error Error::Syntax(std::string text, size_t line) {
+  return Make(std::move(text), Condition::kSyntax, line);
+}
+
 Error Error::Wrap(std::string text, Error cause) {
+  return Wrap(std::move(text), std::move(cause), Condition::kNone);
+}
+
+Error Error::Wrap(std::string text, Error cause, Condition condition) {
   auto rep = std::make_shared<Rep>();
   rep->text = std::move(text);
+  rep->condition = condition;
   rep->trace = cause.ok() ? SharedSteps() : cause.rep_->trace;
   rep->cause = std::move(cause.rep_);
   return Error(std::move(rep));
 }
 
-Error Error::System(std::string text, int errnum) {
+Error Error::System(std::string text, int errnum, std::string_view op, std::string_view path,
+                    std::string_view path2) {
   auto rep = std::make_shared<Rep>();
   rep->text = std::move(text);
   rep->sys_errno = errnum;
+  rep->op = op;
+  rep->path = path;
+  rep->path2 = path2;
   rep->trace = SharedSteps();
   return Error(std::move(rep));
 }
@@ -34,7 +55,7 @@ Error Error::System(std::string text, int errnum) {
 Error Error::FromErrno(std::string_view op, std::string_view path, int errnum) {
   std::string text(op);
   text.append(" ").append(EscapeControls(path)).append(": ").append(ErrnoText(errnum));
-  return System(std::move(text), errnum);
+  return System(std::move(text), errnum, op, path, {});
 }
 
 Error Error::FromErrno2(std::string_view op, std::string_view from, std::string_view to,
@@ -42,7 +63,7 @@ Error Error::FromErrno2(std::string_view op, std::string_view from, std::string_
   std::string text(op);
   text.append(" ").append(EscapeControls(from)).append(" ").append(EscapeControls(to));
   text.append(": ").append(ErrnoText(errnum));
-  return System(std::move(text), errnum);
+  return System(std::move(text), errnum, op, from, to);
 }
 
 const std::string& Error::text() const {
@@ -59,6 +80,45 @@ bool Error::Is(int errnum) const {
   if (errnum == 0) return false;
   for (const Rep* r = rep_.get(); r != nullptr; r = r->cause.get()) {
     if (r->sys_errno == errnum) return true;
+  }
+  return false;
+}
+
+bool Error::Is(Condition condition) const {
+  if (condition == Condition::kNone) return false;
+  for (const Rep* r = rep_.get(); r != nullptr; r = r->cause.get()) {
+    if (r->condition == condition) return true;
+  }
+  return false;
+}
+
+size_t Error::SyntaxLine() const {
+  for (const Rep* r = rep_.get(); r != nullptr; r = r->cause.get()) {
+    if (r->condition == Condition::kSyntax) return r->line;
+  }
+  return 0;
+}
+
+bool Error::IsSystem(std::string_view op, std::string_view path, int errnum) const {
+  if (errnum == 0) return false;
+  for (const Rep* r = rep_.get(); r != nullptr; r = r->cause.get()) {
+    if (r->sys_errno == errnum && r->op == op && r->path == path) return true;
+  }
+  return false;
+}
+
+namespace {
+
+bool PathIn(std::string_view path, std::string_view dir) {
+  if (dir.empty() || !path.starts_with(dir)) return false;
+  return path.size() == dir.size() || dir.back() == '/' || path[dir.size()] == '/';
+}
+
+}  // namespace
+
+bool Error::IsAboutPathIn(std::string_view dir) const {
+  for (const Rep* r = rep_.get(); r != nullptr; r = r->cause.get()) {
+    if (r->sys_errno != 0 && (PathIn(r->path, dir) || PathIn(r->path2, dir))) return true;
   }
   return false;
 }

@@ -15,6 +15,24 @@
 
 namespace lorvex {
 
+// The tool's own conditions that callers decide by, as they decide by errno
+// for the system's: the text stays free to say what it says.
+enum class Condition : unsigned char {
+  kNone,
+  // A rewrite found the list replaced by another file.
+  kReplacedMeanwhile,
+  // A rewrite found that another program changed the list.
+  kChangedMeanwhile,
+  // The list holds the marker of a rewrite in place that was interrupted.
+  kIncomplete,
+  // The editor ended with a code other than 0.
+  kEditorExit,
+  // YAML that does not parse, at a line (Error::SyntaxLine).
+  kSyntax,
+  // The message already says where the edited copies are kept.
+  kEditsKept,
+};
+
 class [[nodiscard]] Error {
  public:
   // No error.
@@ -23,11 +41,20 @@ class [[nodiscard]] Error {
   // An error with the given text.
   static Error New(std::string text);
 
+  // An error with the given text and condition.
+  static Error New(std::string text, Condition condition);
+
+  // A syntax error (Condition::kSyntax) found at line `line` (1-based).
+  static Error Syntax(std::string text, size_t line);
+
   // An error whose text is `text` and whose cause stays reachable to Is. The
   // text is taken as it is: callers include the cause's text themselves
   // ("failed verifying file x: " + cause.text()). The trace is the cause's,
   // which was taken deeper down, where the failure arose.
   static Error Wrap(std::string text, Error cause);
+
+  // Wrap, the wrapping error having `condition`.
+  static Error Wrap(std::string text, Error cause, Condition condition);
 
   // "op path: reason", the reason being the system's description of `errnum`
   // in lower case ("open ./todo.yaml: no such file or directory"). Control
@@ -51,6 +78,21 @@ class [[nodiscard]] Error {
   // error with `errnum`. Never true for errnum 0, which is no system error.
   bool Is(int errnum) const;
 
+  // True when this error or any error in its chain of causes has
+  // `condition`. Never true for Condition::kNone.
+  bool Is(Condition condition) const;
+
+  // The line of the first syntax error in the chain; 0 when there is none.
+  size_t SyntaxLine() const;
+
+  // True when this error or one in its chain is the system error `errnum` of
+  // the operation `op` on `path`, the path compared as it was given.
+  bool IsSystem(std::string_view op, std::string_view path, int errnum) const;
+
+  // True when a system error in the chain is about `dir` or a path inside
+  // it, `dir` compared as a leading text followed by "/" or nothing.
+  bool IsAboutPathIn(std::string_view dir) const;
+
   // Discards the error on purpose, for the few places where a failure is
   // allowed to pass unnoticed (closing a temporary file, say).
   void Ignore() const {}
@@ -59,11 +101,19 @@ class [[nodiscard]] Error {
   struct Rep {
     std::string text;
     int sys_errno = 0;
+    Condition condition = Condition::kNone;
+    size_t line = 0;
+    // A system error's operation and paths, as given.
+    std::string op;
+    std::string path;
+    std::string path2;
     std::shared_ptr<const Rep> cause;
     std::shared_ptr<const std::vector<std::string>> trace;
   };
   explicit Error(std::shared_ptr<const Rep> rep) : rep_(std::move(rep)) {}
-  static Error System(std::string text, int errnum);
+  static Error System(std::string text, int errnum, std::string_view op, std::string_view path,
+                      std::string_view path2);
+  static Error Make(std::string text, Condition condition, size_t line);
 
   std::shared_ptr<const Rep> rep_;
 };

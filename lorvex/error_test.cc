@@ -13,6 +13,38 @@ namespace {
 
 using Trace = std::vector<std::string>;
 
+// The conditions and the system error's own operation and paths are found
+// through wraps, whatever the texts say.
+TEST(Error, ConditionsAndSystemPartsThroughWraps) {
+  const Error syntax = Error::Syntax("yaml: line 3: did not find expected key", 3);
+  const Error hinted = Error::Wrap(syntax.text() + "\n  a hint", syntax);
+  EXPECT_TRUE(hinted.Is(Condition::kSyntax));
+  EXPECT_FALSE(hinted.Is(Condition::kNone));
+  EXPECT_FALSE(hinted.Is(Condition::kEditorExit));
+  EXPECT_EQ(hinted.SyntaxLine(), 3u);
+  // A text that merely reads like one is none.
+  EXPECT_EQ(Error::New("yaml: line 3: x").SyntaxLine(), 0u);
+  EXPECT_FALSE(
+      Error::New("bad exit code on vim: 1, state: exit status 1").Is(Condition::kEditorExit));
+  EXPECT_TRUE(
+      Error::Wrap("outer", Error::New("x", Condition::kEditsKept)).Is(Condition::kEditsKept));
+
+  const Error open = Error::Wrap("w", Error::FromErrno("open", "./t\n.yaml", ENOENT));
+  EXPECT_TRUE(open.IsSystem("open", "./t\n.yaml", ENOENT));
+  EXPECT_FALSE(open.IsSystem("open", "./t\\n.yaml", ENOENT));  // the escaped text is no path
+  EXPECT_FALSE(open.IsSystem("read", "./t\n.yaml", ENOENT));
+  EXPECT_FALSE(open.IsSystem("open", "./t\n.yaml", EACCES));
+
+  const Error rename = Error::FromErrno2("rename", "/tmp/e-1/a", "/x/a", EXDEV);
+  for (const char* dir : {"/tmp/e-1", "/tmp/e-1/", "/x", "/tmp/e-1/a"}) {
+    EXPECT_TRUE(rename.IsAboutPathIn(dir)) << dir;
+  }
+  for (const char* dir : {"/tmp/e-", "/tmp/e-10", "", "/y"}) {
+    EXPECT_FALSE(rename.IsAboutPathIn(dir)) << dir;
+  }
+  EXPECT_FALSE(Error::New("open /tmp/e-1/a: gone").IsAboutPathIn("/tmp/e-1"));
+}
+
 TEST(Error, TextsAndIs) {
   const Error enoent = Error::FromErrno("open", "./todo.yaml", ENOENT);
   const Error plain = Error::New("illegal TS");

@@ -1,22 +1,7 @@
 #include "lorvex/hints.h"
 
-#include <charconv>
-
 namespace lorvex {
 namespace {
-
-constexpr std::string_view kSyntaxPrefix = "yaml: line ";
-
-// The line of a syntax error; 0 for any other error.
-size_t SyntaxErrorLine(const Error& err) {
-  std::string_view text = err.text();
-  if (!text.starts_with(kSyntaxPrefix)) return 0;
-  text.remove_prefix(kSyntaxPrefix.size());
-  size_t line = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), line);
-  if (ec != std::errc() || end == text.data() + text.size() || *end != ':') return 0;
-  return line;
-}
 
 // The first line, 1-based and at most `last`, whose indentation holds a tab;
 // 0 when there is none.
@@ -46,7 +31,7 @@ Error WithHint(const Error& err, std::string_view hint) {
 }
 
 Error WithTabHint(const Error& err, std::string_view bytes) {
-  const size_t error_line = SyntaxErrorLine(err);
+  const size_t error_line = err.SyntaxLine();
   if (error_line == 0) return err;
   const size_t tab_line = FirstTabIndentedLine(bytes, error_line);
   if (tab_line == 0) return err;
@@ -55,7 +40,7 @@ Error WithTabHint(const Error& err, std::string_view bytes) {
 }
 
 Error WithEmptyListHint(const Error& err, std::string_view bytes) {
-  if (SyntaxErrorLine(err) == 0) return err;
+  if (err.SyntaxLine() == 0) return err;
   const size_t nl = bytes.find('\n');
   if (nl == std::string_view::npos) return err;
   std::string_view first = bytes.substr(0, nl);
@@ -64,6 +49,34 @@ Error WithEmptyListHint(const Error& err, std::string_view bytes) {
   return WithHint(err,
                   "the first line \"[]\" is the empty list the copy began as: delete that line "
                   "and keep the items below it");
+}
+
+size_t ConflictMarkerLine(std::string_view bytes) {
+  constexpr std::string_view kOpen = "<<<<<<<";
+  size_t line = 1;
+  for (size_t start = 0; start < bytes.size(); ++line) {
+    size_t nl = bytes.find('\n', start);
+    if (nl == std::string_view::npos) nl = bytes.size();
+    std::string_view text = bytes.substr(start, nl - start);
+    if (text.ends_with('\r')) text.remove_suffix(1);
+    if (text.starts_with(kOpen) && (text.size() == kOpen.size() || text[kOpen.size()] == ' ')) {
+      return line;
+    }
+    start = nl + 1;
+  }
+  return 0;
+}
+
+Error WithConflictMarkersHint(const Error& err, std::string_view bytes) {
+  if (err.ok()) return err;
+  const size_t line = ConflictMarkerLine(bytes);
+  if (line == 0) return err;
+  return WithHint(
+      WithHint(err, "line " + std::to_string(line) +
+                        " opens a conflict of git's text merge (<<<<<<<, =======, >>>>>>>): "
+                        "lorvex-merge-driver did not merge this file"),
+      "keep the lines you want and delete the three marker lines, then register the driver "
+      "for the lists: lorvex-sync -setup (man lorvex-merge-driver tells how by hand)");
 }
 
 }  // namespace lorvex

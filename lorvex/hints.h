@@ -25,4 +25,15 @@ Error WithTabHint(const Error& err, std::string_view bytes);
 // line. Any other error is returned as it is.
 Error WithEmptyListHint(const Error& err, std::string_view bytes);
 
+// The first line, 1-based, that opens a conflict of git's text merge:
+// "<<<<<<<" alone or followed by a space; 0 when there is none.
+size_t ConflictMarkerLine(std::string_view bytes);
+
+// For any reading error of a list file that holds a line of git's conflict
+// markers ("<<<<<<<" and its "=======" and ">>>>>>>" lines, left by git's
+// text merge where lorvex-merge-driver did not merge the file): says which
+// line, how to mend the file and how to register the driver. Any other error
+// is returned as it is.
+Error WithConflictMarkersHint(const Error& err, std::string_view bytes);
+
 }  // namespace lorvex

@@ -63,5 +63,38 @@ TEST(Hints, TagsAsASequence) {
             "  tags are one text: write several as home,plumbing");
 }
 
+TEST(Hints, ConflictMarkersOfGitsTextMerge) {
+  constexpr const char* kAdvice =
+      " opens a conflict of git's text merge (<<<<<<<, =======, >>>>>>>): lorvex-merge-driver "
+      "did not merge this file\n"
+      "  keep the lines you want and delete the three marker lines, then register the driver for "
+      "the lists: lorvex-sync -setup (man lorvex-merge-driver tells how by hand)";
+  struct Case {
+    const char* name;
+    const char* yaml;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"markers in a list",
+       "todo:\n- a\n<<<<<<< HEAD\n- buy milk\n=======\n- buy bread\n>>>>>>> theirs\n",
+       std::string("yaml: line 4: could not find expected ':'\n  line 3") + kAdvice},
+      {"markers with CRLF line ends, the bare opening marker",
+       "todo:\r\n<<<<<<<\r\n- a\r\n=======\r\n- b\r\n>>>>>>>\r\n",
+       std::string("yaml: line 3: could not find expected ':'\n  line 2") + kAdvice},
+      {"a type error", "<<<<<<< HEAD\n",
+       std::string("yaml: unmarshal errors:\n  line 1: cannot "
+                   "unmarshal !!str `<<<<<<<...` into a list "
+                   "file (a mapping with todo, scheduled and done)\n  line 1") +
+           kAdvice},
+      {"eight angles open no conflict", "todo:\n- a\n<<<<<<<< x\n- b\n",
+       "yaml: line 4: could not find expected ':'"},
+      {"a file that reads needs no advice", "todo:\n- \"<<<<<<< a\"\n", ""},
+  };
+  for (const Case& c : cases) {
+    Root r;
+    EXPECT_EQ(ParseRoot(c.yaml, &r).text(), c.want) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace lorvex

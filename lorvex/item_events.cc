@@ -144,7 +144,8 @@ class ItemDecoder {
 
   // Records the key just read, which names no field.
   void Ignore() {
-    if (ignored_ != nullptr) ignored_->push_back({std::string(events_.text()), events_.line(), false, {}});
+    if (ignored_ != nullptr)
+      ignored_->push_back({std::string(events_.text()), events_.line(), false, {}});
   }
   // Completes the record of the ignored key whose value was just read: a
   // key without a value stands before nothing at all (a plain empty null).

@@ -326,15 +326,15 @@ Error ParseRootByTree(std::string_view bytes, Root* root, IgnoredKeys* ignored,
   bool empty = false;
   if (Error e = yaml::ParseStreaming(bytes, yaml::Stream::kMappingEntries, sink, &node, &empty);
       !e.ok()) {
-    return WithTabHint(e, bytes);
+    return WithConflictMarkersHint(WithTabHint(e, bytes), bytes);
   }
   if (empty || node.IsNull()) return Error();
   if (node.kind != yaml::Kind::kMapping) {
     Decoder d;
     d.TypeError(node, node.kind == yaml::Kind::kSequence ? kRootTypeForList : kRootType);
-    return d.Finish();
+    return WithConflictMarkersHint(d.Finish(), bytes);
   }
-  if (Error e = sink.Finish(); !e.ok()) return e;
+  if (Error e = sink.Finish(); !e.ok()) return WithConflictMarkersHint(e, bytes);
   if (ignored != nullptr) *ignored = sink.TakeIgnoredKeys();
   return Error();
 }

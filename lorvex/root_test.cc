@@ -352,7 +352,8 @@ TEST(RootRead, KeysThatNameNoFieldAreRecordedWithTheirLines) {
         {"shop", 5, true},
         {"b", 6},
         {"c", 6, true}}},
-      {"tags a comma split, read through the tree", "todo:\n- &a {todo: ink, tags: home,shop}\n",
+      {"tags a comma split, read through the tree",
+       "todo:\n- &a {todo: ink, tags: home,shop}\n",
        {{"shop", 2, true, "home,shop"}}},
   };
   for (const Case& c : cases) {

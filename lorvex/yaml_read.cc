@@ -596,8 +596,9 @@ Error TreeBuilder::FoldMerges(Node* mapping) const {
       bad = &value;
     }
     if (bad != nullptr) {
-      return Error::New("yaml: line " + std::to_string(bad->line) +
-                        ": map merge requires map or sequence of maps as the value");
+      return Error::Syntax("yaml: line " + std::to_string(bad->line) +
+                               ": map merge requires map or sequence of maps as the value",
+                           static_cast<size_t>(bad->line));
     }
   }
   for (const Node* source : sources) size += source->children.size();
@@ -642,7 +643,8 @@ Error TreeBuilder::SyntaxError(const yaml_parser_t& parser) const {
       break;
   }
   if (line == 0) return Error::New("yaml: " + problem);
-  return Error::New("yaml: line " + std::to_string(line) + ": " + problem);
+  return Error::Syntax("yaml: line " + std::to_string(line) + ": " + problem,
+                       static_cast<size_t>(line));
 }
 
 // The number of the input's last line, counting "\n", "\r\n" and a lone "\r"

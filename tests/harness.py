@@ -122,8 +122,9 @@ class LorvexTest(unittest.TestCase):
             "TZ": "UTC",
             "TMPDIR": self.tmp,
             "HOME": self.dir,
-            # The edit runs without a terminal, its editor a stand-in; the
-            # tests of the terminal check remove this.
+            # The edit runs without a terminal, its editor a stand-in: the
+            # test build (EDIT_BIN) reads this, the product never does; the
+            # tests of the terminal check remove it.
             "LORVEX_TEST_NO_TERMINAL": "1",
         }
         for key in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
@@ -166,7 +167,9 @@ class LorvexTest(unittest.TestCase):
                 else:
                     environment[k] = v
         argv = [argv0 or BIN] + list(args)
-        proc = subprocess.run(argv, executable=BIN, input=stdin, capture_output=True,
+        # An edit over pipes needs the test build's terminal seam.
+        binary = EDIT_BIN if "-e" in args else BIN
+        proc = subprocess.run(argv, executable=binary, input=stdin, capture_output=True,
                               env=environment, cwd=cwd or self.dir, timeout=120,
                               preexec_fn=apply_limits(limits))
         return Result(proc)
@@ -174,6 +177,11 @@ class LorvexTest(unittest.TestCase):
 
 PAUSED_BIN = os.path.abspath(os.environ.get("LORVEX_PAUSED_BIN") or os.path.join(
     os.path.dirname(__file__), "..", "build", "lorvex_paused"))
+
+
+# The test build that runs the edit without a terminal when
+# LORVEX_TEST_NO_TERMINAL is set; otherwise it is the product as it is.
+EDIT_BIN = PAUSED_BIN
 
 
 def install_editor(test, script, name="vim"):
@@ -240,7 +248,7 @@ class PausedRun(Started):
 
 def start_lorvex(test, *args, env=None, binary=None, prefix=(), cwd=None, stdin=None):
     """Starts lorvex in the background; standard output and error are piped."""
-    argv = list(prefix) + [binary or BIN] + list(args)
+    argv = list(prefix) + [binary or (EDIT_BIN if "-e" in args else BIN)] + list(args)
     proc = subprocess.Popen(argv, cwd=cwd or test.dir, env=child_env(test.env, env),
                             stdin=subprocess.DEVNULL if stdin is None else stdin,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)

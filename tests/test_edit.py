@@ -7,7 +7,7 @@ import subprocess
 import sys
 import unittest
 
-from harness import BIN, LorvexTest, mode_of, process_umask
+from harness import BIN, EDIT_BIN, LorvexTest, mode_of, process_umask
 
 # The stand-in editor: records its arguments, working directory and the
 # copies as it found them, then runs the test's body with `n` (the number of
@@ -254,7 +254,7 @@ class EditTest(LorvexTest):
         os.chmod(wrapper, 0o755)
         self.write("d/root.yaml", "todo: [r]\n")
         self.write("d/other.yaml", "todo: [o]\n")
-        proc = subprocess.run([BIN, "-e", "-f", "d"], cwd=self.dir, env=self.env,
+        proc = subprocess.run([EDIT_BIN, "-e", "-f", "d"], cwd=self.dir, env=self.env,
                               stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
         self.assertEqual(proc.returncode, 0, proc.stderr)
         self.assertEqual(proc.stdout, b"- r\n- added by vim\n- o\n\n")

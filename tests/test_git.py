@@ -227,8 +227,9 @@ done:
         pull = self.git("b", "pull", "origin", "main", check=False)
         self.assertNotEqual(pull.returncode, 0)
         self.assertRegex(pull.stderr, r" cannot merge todo\.yaml: their side \(\S+\) does not "
-                         r"read: yaml: line 3: could not find expected ':'; the file is left as "
-                         r"it was\n")
+                         r"read: yaml: line 3: could not find expected ':'\n  line 2 opens a "
+                         r"conflict of git's text merge .*\n  keep the lines you want .*; the "
+                         r"file is left as it was\n")
         self.assertEqual(self.read("b/todo.yaml"), mine)
         self.lorvex("b", "-dry", "-f", "todo.yaml")
         # The driver itself says so with status 2.

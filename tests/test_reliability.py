@@ -333,7 +333,8 @@ class SecondUserBase(ReliabilityTest):
             os.chmod(dst, 0o755)
 
     def run_as(self, prefix, *args, env=None, stdin=None):
-        return start_lorvex(self, *args, prefix=prefix, binary=self.bin, env=env,
+        binary = self.paused_bin if "-e" in args else self.bin
+        return start_lorvex(self, *args, prefix=prefix, binary=binary, env=env,
                             stdin=stdin).finish(timeout=60)
 
     def shared_dir(self, name, mode, uid=0, gid=0):

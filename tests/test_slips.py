@@ -364,6 +364,18 @@ class EditSlipsTest(LorvexTest):
         self.assertEqual(self.runs(), [])
         self.assertEqual(os.listdir(self.tmp), [])
 
+    def test_the_product_keeps_its_terminal_check_whatever_the_environment(self):
+        # Only the test build lets the variable turn the check off.
+        self.write("todo.yaml", "todo: [a]\n")
+        self.editor("put(files[0], '- typed\\n')")
+        proc = subprocess.run([BIN, "-e"], cwd=self.dir, env=self.env, input=b"",
+                              capture_output=True, timeout=30)
+        self.assertEqual((proc.returncode, proc.stdout), (2, b""))
+        self.assertEqual(proc.stderr.decode().splitlines()[0],
+                         "panic: -e needs a terminal: standard input and output must be the "
+                         "terminal the editor runs in")
+        self.assertEqual((self.runs(), self.read("todo.yaml")), ([], "todo: [a]\n"))
+
 
 README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "README.md")
 

@@ -49,9 +49,10 @@ Error NoText(std::string_view bytes, int line) {
   }
   std::string_view before = source.substr(0, source.size() - CommentOf(source).size());
   while (before.starts_with(' ')) before.remove_prefix(1);
-  return WithHint(e, "\"#\" begins a comment, which takes the rest of the line: put the text in "
-                     "quotes (" +
-                         std::string(before) + "\"" + std::string(comment) + "\")");
+  return WithHint(e,
+                  "\"#\" begins a comment, which takes the rest of the line: put the text in "
+                  "quotes (" +
+                      std::string(before) + "\"" + std::string(comment) + "\")");
 }
 
 // The item `item` and its subtasks, in that order.

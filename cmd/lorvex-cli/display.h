@@ -30,6 +30,12 @@ Error dump(bool dry, Output& writer, const std::vector<Target>& targets,
            const std::vector<std::string>& tags, std::string_view search,
            std::string_view rootDisplay);
 
+// The display's refresh alone, for the companions that must see the lists
+// as a display leaves them: each target read, its due items moved back to
+// todo and, where any moved, logged and rewritten under its lock, as dump
+// does. Nothing is merged or printed.
+Error Refresh(const std::vector<Target>& targets);
+
 // Makes the next successful dump leave its merged document to the process
 // exit instead of freeing it: for the program, which ends right after, where
 // freeing a large document takes a few percent of the run.

@@ -211,12 +211,14 @@ Error CheckCanWriteBack(const std::string& target) {
                   "the edit could not write it back: nothing was opened in the editor");
 }
 
+bool OnTerminal() { return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1; }
+
+TerminalCheck terminal_check = &OnTerminal;
+
 // The editor shares the terminal: without one it would run blind, or read
 // its commands from a pipe.
 Error CheckTerminal() {
-  // The end-to-end tests drive the edit with a stand-in editor and pipes.
-  if (std::getenv("LORVEX_TEST_NO_TERMINAL") != nullptr) return Error();
-  if (isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1) return Error();
+  if (terminal_check()) return Error();
   return Error::New(
       "-e needs a terminal: standard input and output must be the terminal the editor runs in");
 }
@@ -325,8 +327,9 @@ Error vimd(const std::string& d, const EditorPlace& at) {
     if (Error e = WaitFor(pid, &status); !e.ok()) return e;
   }
   if (int code = exitCode(status); code != 0) {
-    return Error::New(std::string(kBadExitCode) + std::to_string(code) +
-                      ", state: " + ProcessState(status));
+    return Error::New(
+        std::string(kBadExitCode) + std::to_string(code) + ", state: " + ProcessState(status),
+        Condition::kEditorExit);
   }
   return Error();
 }
@@ -353,7 +356,8 @@ Error WriteBack(const std::string& target, const std::string& tempDir, TargetAsR
     // The path leads elsewhere now (a link was changed): the edits belong to
     // the list that was read, not to this one.
     Error e = file.Replaced();
-    return Error::Wrap(e.text() + " (the edits are kept in " + tempDir + ")", e);
+    return Error::Wrap(e.text() + " (the edits are kept in " + tempDir + ")", e,
+                       Condition::kEditsKept);
   }
   std::string now;
   if (Error e = file.Read(&now); !e.ok()) return e;
@@ -393,7 +397,7 @@ Error EditAndWriteBack(bool dry, const std::vector<std::string>& filepaths,
   // target's lock and keeps what other runs changed meanwhile.
   if (Error e = vimd(tempDir); !e.ok()) {
     // An editor that never started has had nothing typed into it.
-    *editor_ran = e.text().starts_with(kBadExitCode);
+    *editor_ran = e.Is(Condition::kEditorExit);
     return e;
   }
   *editor_ran = true;
@@ -420,6 +424,10 @@ Error EditAndWriteBack(bool dry, const std::vector<std::string>& filepaths,
 }
 
 }  // namespace
+
+void SetTerminalCheckForTesting(TerminalCheck check) {
+  terminal_check = check != nullptr ? check : &OnTerminal;
+}
 
 Error edit(bool dry, const std::vector<std::string>& filepaths) {
   std::vector<Target> targets;
@@ -456,7 +464,7 @@ Error edit(bool dry, const std::vector<Target>& targets) {
   Error e = EditAndWriteBack(dry, filepaths, tempDir, firsts, &editor_ran);
   // Once the editor has run the user may have typed into the copies: a run
   // that ends without writing them back says where they are.
-  if (e.ok() || !editor_ran || e.text().find(tempDir) != std::string::npos) return e;
+  if (e.ok() || !editor_ran || e.Is(Condition::kEditsKept) || e.IsAboutPathIn(tempDir)) return e;
   return WithHint(e, KeptIn(tempDir));
 }
 

@@ -37,6 +37,15 @@ struct EditorPlace {
   int line = 0;
 };
 
+// Whether the run has a terminal for the editor; the edit's check calls it
+// before anything else, failing "-e needs a terminal: ..." without one.
+using TerminalCheck = bool (*)();
+
+// Replaces the terminal check (both standard input and output a terminal),
+// for the test builds that drive the edit with a stand-in editor over pipes;
+// nullptr restores it. The product never calls it.
+void SetTerminalCheckForTesting(TerminalCheck check);
+
 // Runs vim (else vi) from PATH with "-p" and every file of `d`, in `d`, on the
 // tool's own terminal, and waits for it. A non-zero exit is an error. The
 // files are named so that the editor finds them from `d`. With a place, the

@@ -23,7 +23,7 @@ Error MergeEditedWithMeanwhile(const std::string& target, const std::string& tem
   if (Error e = ParseRoot(now, &theirs, ignored); !e.ok()) {
     return Error::Wrap(target + " was changed while it was edited and no longer reads: " +
                            e.text() + "; the edits are kept in " + temp_dir,
-                       e);
+                       e, Condition::kEditsKept);
   }
   Root ours = as_read;
   ours.todo = std::move(edited);

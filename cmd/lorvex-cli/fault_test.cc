@@ -111,7 +111,7 @@ class FaultTest : public ::testing::Test {
     // Copies of a former content that the lists' directory refuses.
     setenv("XDG_STATE_HOME", (root_ + "/state").c_str(), 1);
     setenv("TZ", "UTC", 1);
-    setenv("LORVEX_TEST_NO_TERMINAL", "1", 1);  // the edits here run without a terminal
+    SetTerminalCheckForTesting([] { return true; });  // the edits here run without one
     // The stand-in editor changes nothing and exits 0.
     const std::string vim = root_ + "/bin/vim";
     std::ofstream(vim) << "#!/bin/sh\nexit 0\n";
@@ -120,6 +120,7 @@ class FaultTest : public ::testing::Test {
   }
   void TearDown() override {
     SetFileSystem(nullptr);
+    SetTerminalCheckForTesting(nullptr);
     RestoreEnv("TMPDIR", old_tmpdir_);
     RestoreEnv("PATH", old_path_);
     RestoreEnv("XDG_STATE_HOME", old_state_);

@@ -14,6 +14,9 @@
 // in place wrote its marker: the first positioned write at offset 0 that
 // begins with a NUL byte (the copy of the former content is written before).
 //
+// With LORVEX_TEST_NO_TERMINAL set, the edit runs without a terminal, for
+// the end-to-end tests that drive it with a stand-in editor over pipes.
+//
 // With LORVEX_TEST_CRASH set, the program crashes (SIGSEGV) when it opens a
 // path that holds that text, for tests of the crash report.
 #include <fcntl.h>
@@ -26,6 +29,7 @@
 #include <string>
 
 #include "cmd/lorvex-cli/cli.h"
+#include "cmd/lorvex-cli/edit.h"
 #include "listfile/files.h"
 #include "listfile/fs.h"
 #include "listfile/run.h"
@@ -117,6 +121,9 @@ int main(int argc, char** argv) {
   }
   if (pause_dir != nullptr && std::getenv("LORVEX_PAUSE_MAIN") != nullptr) {
     lorvex::listfile::SetWorkStartedHookForTesting([] { PauseUntilGo(pause_dir, "main-paused"); });
+  }
+  if (std::getenv("LORVEX_TEST_NO_TERMINAL") != nullptr) {
+    lorvex::cli::SetTerminalCheckForTesting([] { return true; });
   }
   return lorvex::cli::Main(argc, argv);
 }

@@ -31,8 +31,7 @@ constexpr std::string_view kDefaultFile = "./todo.yaml";
 // Whether `err` says that the list `file` does not exist where lorvex could
 // start it: its directory is there (standard input's "-" is never missing).
 bool CouldStart(const Error& err, const std::string& file) {
-  if (file.empty() || file == "-" || !err.Is(ENOENT)) return false;
-  if (!err.text().starts_with("open " + EscapeControls(file) + ": ")) return false;
+  if (file.empty() || file == "-" || !err.IsSystem("open", file, ENOENT)) return false;
   struct stat st;
   return Fs().Stat(DirName(file), &st) == 0 && S_ISDIR(st.st_mode);
 }
@@ -74,8 +73,8 @@ std::string AboutKey(const IgnoredKey& k, std::string_view middle) {
   std::string text = "line " + std::to_string(k.line) + ": the key " + Quoted(k.key) +
                      " names no field" + std::string(middle);
   if (!k.split_tags.empty()) {
-    text += " (a comma inside {} ends the tags there: quote them, tags: " +
-            Quoted(k.split_tags) + ")";
+    text +=
+        " (a comma inside {} ends the tags there: quote them, tags: " + Quoted(k.split_tags) + ")";
   } else if (k.without_value || k.key.find(' ') != std::string::npos) {
     text += " (a text that ends in \":\" or holds \": \" reads as a key: put it in quotes)";
   }
@@ -103,9 +102,8 @@ void LogWholeDocument(const std::string& root, const std::vector<std::string>& t
     Log("-root " + (root.empty() ? std::string("\"\"") : root) +
         " names no list (todo, scheduled, done): the whole document is printed");
   }
-  const bool filtered = !search.empty() || std::any_of(tags.begin(), tags.end(), [](const auto& t) {
-                          return !t.empty();
-                        });
+  const bool filtered = !search.empty() || std::any_of(tags.begin(), tags.end(),
+                                                       [](const auto& t) { return !t.empty(); });
   if (filtered) Log("-tags and -search filter one list; the whole document is printed unfiltered");
 }
 

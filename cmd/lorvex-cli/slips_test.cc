@@ -1,7 +1,6 @@
 #include "cmd/lorvex-cli/slips.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cerrno>

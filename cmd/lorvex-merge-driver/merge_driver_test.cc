@@ -84,8 +84,11 @@ TEST_F(MergeDriverTest, UnreadableSideLeavesOursAlone) {
   const Case cases[] = {
       {"todo: [a]\n", markers.c_str(), "todo: [a]\n",
        "cannot merge list.yaml: our side (" + Path("ours") +
-           ") does not read: yaml: line 3: could not find expected ':'; the file is left as it "
-           "was\n"},
+           ") does not read: yaml: line 3: could not find expected ':'\n  line 2 opens a "
+           "conflict of git's text merge (<<<<<<<, =======, >>>>>>>): lorvex-merge-driver did "
+           "not merge this file\n  keep the lines you want and delete the three marker lines, "
+           "then register the driver for the lists: lorvex-sync -setup (man lorvex-merge-driver "
+           "tells how by hand); the file is left as it was\n"},
       {"todo: [a]\n", "todo: [a]\n", "todo: [unclosed\n",
        "cannot merge list.yaml: their side (" + Path("theirs") +
            ") does not read: yaml: line 1: did not find expected ',' or ']'; the file is left as "
