@@ -2,6 +2,7 @@
 synced with lorvex-sync, the merge driver doing the merges."""
 
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -10,6 +11,7 @@ import unittest
 
 import test_edit
 from harness import BIN, LorvexTest, needs
+from test_slips import code_blocks, readme_section
 
 DRIVER = os.path.abspath(os.environ.get("LORVEX_MERGE_DRIVER_BIN") or os.path.join(
     os.path.dirname(BIN), "lorvex-merge-driver"))
@@ -262,6 +264,8 @@ class SyncTest(GitRepos):
         self.assertEqual(self.subjects("b"), ["lists"])
         # Without the attribute too.
         self.git("b", "rm", "-q", ".gitattributes")
+        self.git("b", "commit", "-q", "-m", "no attributes")
+        self.git("b", "push", "-q")
         b = self.sync("b")
         self.assertEqual(b.returncode, 2)
         self.assertEqual(b.logs, NOT_REGISTERED.format(
@@ -334,6 +338,64 @@ class SetupTest(GitRepos):
         self.assertEqual((again.returncode, again.logs), (0, [
             "lorvex-merge-driver is registered for the lists already: nothing to set up"]))
         self.assert_synced(self.sync("a"), "0 commits pulled, 1 pushed, no conflicts")
+
+
+@needs(GIT is not None, "git is not installed (scripts/setup.sh installs it)")
+class ReadmeTest(GitRepos):
+    """The README's section followed literally on two machines: two fresh
+    clones, each with a home of its own."""
+
+    def setUp(self):
+        super().setUp()
+        for name, program in (("lorvex", BIN), ("lorvex-sync", SYNC)):
+            os.symlink(program, self.path("bin", name))
+        self.clone("first", register=False)
+        self.git("first", "checkout", "-q", "-b", "main")
+        self.put("first/todo.yaml", INITIAL)
+        self.git("first", "add", ".")
+        self.git("first", "commit", "-q", "-m", "lists")
+        self.git("first", "push", "-q", "-u", "origin", "main")
+        for machine in ("a", "b"):
+            self.clone(machine, register=False)
+            os.mkdir(self.path("home-" + machine))
+
+    def on(self, machine, script):
+        env = dict(self.env, HOME=self.path("home-" + machine))
+        return subprocess.run(["bash", "-e", "-c", script], cwd=self.path(machine), env=env,
+                              capture_output=True, text=True, timeout=120)
+
+    def run_ok(self, machine, script):
+        proc = self.on(machine, script)
+        self.assertEqual(proc.returncode, 0, script + proc.stdout + proc.stderr)
+        return proc
+
+    def test_the_section_on_two_fresh_clones(self):
+        section = readme_section("Your lists on several machines")
+        per_machine, per_repository, sync = code_blocks(section, "sh")
+        check = code_blocks(section, "console")[0]
+        self.assertEqual(self.on("a", "lorvex-sync").returncode, 2)  # not set up yet
+        for machine in ("a", "b"):
+            self.run_ok(machine, per_machine)
+        self.run_ok("a", per_repository)
+        # What the section shows a check to print, it prints.
+        for command, shown in re.findall(r"\$ (.*)\n((?:[^$].*\n)*)", check):
+            self.assertEqual(self.run_ok("b" if "config" in command else "a", command).stdout,
+                             shown, command)
+        self.put("a/todo.yaml", INITIAL.replace("- buy milk\n", "- buy milk\n- from a\n"))
+        self.assertEqual(self.run_ok("a", sync).stdout, "0 commits pulled, 2 pushed, no conflicts\n")
+        self.put("b/todo.yaml", INITIAL.replace("- call the bank\n", "- call the bank\n- from b\n"))
+        self.assertEqual(self.run_ok("b", sync).stdout.splitlines()[-1],
+                         "2 commits pulled, 2 pushed, no conflicts")
+        self.assertEqual(self.run_ok("a", sync).stdout.splitlines()[-1],
+                         "2 commits pulled, 0 pushed, no conflicts")
+        # b's order, a's item at its end: the driver merged on b.
+        both = INITIAL.replace("- call the bank\n", "- call the bank\n- from b\n- from a\n")
+        self.assertEqual((self.read("a/todo.yaml"), self.read("b/todo.yaml")), (both, both))
+        self.assertEqual(self.git("a", "check-attr", "merge", "--", "todo.yaml").stdout,
+                         "todo.yaml: merge: lorvex\n")
+        # lorvex's own copies stay out of git.
+        self.put("a/.lorvex-backup-0123456789abcdef.yaml", INITIAL)
+        self.assertEqual(self.git("a", "status", "--porcelain").stdout, "")
 
 
 if __name__ == "__main__":

@@ -160,6 +160,10 @@ class Syncer {
   Error Integrate(const std::string& upstream, size_t* pulled, SyncStatus* status, bool* stop);
   Error StoppedAtConflict(SyncStatus* status);
   void Summary(const std::string& text) const;
+  Error FindUpstream();
+  Error Fetch(bool* reached);
+  Error AttributesOfUpstream(std::vector<std::string>* uncovered);
+  std::vector<std::string> WithAttributes(std::vector<std::string> args) const;
 
   const SyncOptions& options_;
   Git here_;  // in the directory that holds the lists
@@ -171,7 +175,91 @@ class Syncer {
   size_t pulled_ = 0;
   size_t pushed_ = 0;
   bool committed_ = false;
+  // The branch and its upstream: the remote and the branch there; empty
+  // when there is none.
+  std::string branch_, remote_, merge_ref_;
+  bool fetched_ = false;
+  // The attributes file that gives the lists their merge attribute from
+  // the upstream's .gitattributes, before the merge brings that file here;
+  // empty when this work tree's own attributes do.
+  std::string attributes_file_;
 };
+
+Error Syncer::FindUpstream() {
+  GitResult r;
+  if (Error e = here_.Run({"symbolic-ref", "-q", "--short", "HEAD"}, GitOutput::kProbe, &r);
+      !e.ok()) {
+    return e;
+  }
+  branch_ = r.status == 0 ? r.out.substr(0, r.out.find('\n')) : "";
+  remote_.clear();
+  merge_ref_.clear();
+  if (branch_.empty()) return Error();
+  for (auto [key, value] : {std::pair{".remote", &remote_}, std::pair{".merge", &merge_ref_}}) {
+    if (Error e = here_.Run({"config", "--get", "branch." + branch_ + key}, GitOutput::kProbe, &r);
+        !e.ok()) {
+      return e;
+    }
+    if (r.status == 0) *value = r.out.substr(0, r.out.find('\n'));
+  }
+  return Error();
+}
+
+Error Syncer::Fetch(bool* reached) {
+  *reached = true;
+  if (fetched_ || options_.dry) return Error();
+  GitResult r;
+  if (Error e = here_.Run({"fetch", remote_}, GitOutput::kPassThrough, &r); !e.ok()) return e;
+  *reached = r.status == 0;
+  fetched_ = *reached;
+  return Error();
+}
+
+// A clone that has not pulled the commit adding the lists' .gitattributes
+// line yet would merge them as text: git takes the attributes of this work
+// tree, not those the merge brings. Where the upstream's .gitattributes
+// covers the lists, the merge is given those attributes (with the user's
+// own attributes file) through core.attributesFile.
+Error Syncer::AttributesOfUpstream(std::vector<std::string>* uncovered) {
+  if (remote_.empty() || merge_ref_.empty()) return Error();
+  bool reached = false;
+  if (Error e = Fetch(&reached); !e.ok() || !reached) return e;
+  GitResult r;
+  if (Error e = top_.Run({"show", "@{upstream}:.gitattributes"}, GitOutput::kProbe, &r); !e.ok()) {
+    return e;
+  }
+  if (r.status != 0) return Error();
+  std::string upstream_attributes = std::move(r.out);
+  std::string own;
+  if (Error e = here_.Run({"config", "--type=path", "--get", "core.attributesFile"},
+                          GitOutput::kProbe, &r);
+      !e.ok()) {
+    return e;
+  }
+  if (r.status == 0) {
+    r.out = r.out.substr(0, r.out.find('\n'));
+    if (Error e = listfile::ReadWholeFile(r.out, &own); !e.ok() && !e.Is(ENOENT)) return e;
+    if (!own.empty() && !own.ends_with('\n')) own += '\n';
+  }
+  std::string path;
+  if (Error e = here_.Output({"rev-parse", "--git-path", "lorvex-sync-attributes"}, &path);
+      !e.ok()) {
+    return e;
+  }
+  if (!path.starts_with("/")) path = here_.dir() + "/" + path;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return Error::FromErrno("open", path, errno);
+  if (Error e = listfile::WriteAndClose(fd, own + upstream_attributes, path); !e.ok()) return e;
+  attributes_file_ = path;
+  bool config_ok = false;
+  return CheckDriver(&config_ok, uncovered);
+}
+
+std::vector<std::string> Syncer::WithAttributes(std::vector<std::string> args) const {
+  if (attributes_file_.empty()) return args;
+  args.insert(args.begin(), {"-c", "core.attributesFile=" + attributes_file_});
+  return args;
+}
 
 Error Syncer::Locate(bool* found) {
   *found = false;
@@ -212,7 +300,7 @@ Error Syncer::CheckDriver(bool* config_ok, std::vector<std::string>* uncovered) 
   *config_ok = r.status == 0 && r.out.find_first_not_of(" \t\n") != std::string::npos;
   uncovered->clear();
   if (names_.empty()) return Error();
-  std::vector<std::string> args = {"check-attr", "-z", "merge", "--"};
+  std::vector<std::string> args = WithAttributes({"check-attr", "-z", "merge", "--"});
   args.insert(args.end(), names_.begin(), names_.end());
   std::string out;
   if (Error e = here_.Output(args, &out); !e.ok()) return e;
@@ -523,7 +611,7 @@ Error Syncer::Integrate(const std::string& upstream, size_t* pulled, SyncStatus*
     Log("would " + std::string(rebase ? "rebase onto " : "merge ") + what);
     return Error();
   }
-  if (Error e = top_.Run(args, GitOutput::kPassThrough, &r); !e.ok()) return e;
+  if (Error e = top_.Run(WithAttributes(args), GitOutput::kPassThrough, &r); !e.ok()) return e;
   if (r.status == 0) return Error();
   std::vector<std::string> lists, others;
   if (Error e = Unmerged(&lists, &others); !e.ok()) return e;
@@ -547,6 +635,10 @@ Error Syncer::Run(SyncStatus* status) {
   bool config_ok = false;
   std::vector<std::string> uncovered;
   if (Error e = CheckDriver(&config_ok, &uncovered); !e.ok()) return e;
+  if (Error e = FindUpstream(); !e.ok()) return e;
+  if (!uncovered.empty()) {
+    if (Error e = AttributesOfUpstream(&uncovered); !e.ok()) return e;
+  }
   if (options_.setup) {
     if (Error e = Setup(config_ok, uncovered); !e.ok()) return e;
     *status = kSynced;
@@ -579,30 +671,17 @@ Error Syncer::Run(SyncStatus* status) {
   if (Error e = RefreshLists(); !e.ok()) return e;
   if (Error e = CommitLists(merging, rebasing, status, &stop); !e.ok() || stop) return e;
 
-  GitResult r;
-  if (Error e = here_.Run({"symbolic-ref", "-q", "--short", "HEAD"}, GitOutput::kProbe, &r);
-      !e.ok()) {
-    return e;
-  }
-  if (r.status != 0) {
+  // A rebase that was continued above is on its branch again.
+  if (Error e = FindUpstream(); !e.ok()) return e;
+  if (branch_.empty()) {
     Log("HEAD is detached: check out the branch the lists are kept on (git switch BRANCH), "
         "then run lorvex-sync again");
     return Error();
   }
-  const std::string branch = r.out.substr(0, r.out.find('\n'));
-  std::string remote, merge_ref;
-  if (Error e =
-          here_.Run({"config", "--get", "branch." + branch + ".remote"}, GitOutput::kProbe, &r);
-      !e.ok()) {
-    return e;
-  }
-  if (r.status == 0) remote = r.out.substr(0, r.out.find('\n'));
-  if (Error e =
-          here_.Run({"config", "--get", "branch." + branch + ".merge"}, GitOutput::kProbe, &r);
-      !e.ok()) {
-    return e;
-  }
-  if (r.status == 0) merge_ref = r.out.substr(0, r.out.find('\n'));
+  const std::string& branch = branch_;
+  const std::string& remote = remote_;
+  const std::string& merge_ref = merge_ref_;
+  GitResult r;
   const std::string locally =
       committed_ ? "the lists are committed locally" : "the lists stay as they are here";
   if (remote.empty() || merge_ref.empty()) {
@@ -621,14 +700,13 @@ Error Syncer::Run(SyncStatus* status) {
     return Error();
   }
 
+  bool reached = false;
+  if (Error e = Fetch(&reached); !e.ok()) return e;
   if (options_.dry) {
     Log("would fetch from " + remote);
-  } else if (Error e = here_.Run({"fetch", remote}, GitOutput::kPassThrough, &r); !e.ok()) {
-    return e;
-  } else if (r.status != 0) {
+  } else if (!reached) {
     Log("cannot reach " + remote + ": " + locally +
-        "; run lorvex-sync again once it can be "
-        "reached");
+        "; run lorvex-sync again once it can be reached");
     Summary("0 commits pulled, 0 pushed: " + remote + " not reached");
     *status = kSynced;
     return Error();
