@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "listfile/fs.h"
+#include "listfile/heap_policy.h"
 #include "lorvex/huge_pages.h"
 
 namespace lorvex::listfile {

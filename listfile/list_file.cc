@@ -15,6 +15,7 @@
 #include "listfile/log.h"
 #include "listfile/new_file.h"
 #include "listfile/rename_install.h"
+#include "listfile/run_context.h"
 #include "listfile/signals.h"
 
 namespace lorvex::listfile {
@@ -30,10 +31,7 @@ constexpr int kMaxReplacements = 100;
 // each other.
 constexpr auto kSecondLockPatience = std::chrono::seconds(30);
 
-// The locks this run holds, by device and inode, with the number of
-// ListFiles that use each.
-using LockKey = std::pair<dev_t, ino_t>;
-thread_local std::map<LockKey, int> held_locks;
+using LockKey = RunContext::LockKey;
 
 LockKey KeyOf(const struct stat& st) { return {st.st_dev, st.st_ino}; }
 
@@ -41,11 +39,8 @@ bool LockUnsupported(int err) {
   return err == ENOLCK || err == EOPNOTSUPP || err == ENOTSUP || err == EINVAL;
 }
 
-bool told_unlocked = false;
-
 void TellUnlocked(const std::string& path) {
-  if (told_unlocked) return;
-  told_unlocked = true;
+  if (!ThisRun().FirstTime("no lock")) return;
   Log("the file system of " + path + " cannot lock files: going on without a lock");
 }
 
@@ -86,8 +81,6 @@ int OpenList(const std::string& path, bool create, bool* created, bool* writable
 
 }  // namespace
 
-void ForgetNoLockNotice() { told_unlocked = false; }
-
 ListFile::~ListFile() { Release(); }
 
 void ListFile::RemoveIfCreated() {
@@ -109,6 +102,7 @@ void ListFile::RemoveIfCreated() {
 
 void ListFile::Release() {
   RemoveIfCreated();
+  std::map<LockKey, int>& held_locks = ThisRun().held_locks();
   if (locked_ && --held_locks[KeyOf(pin_.st)] == 0) held_locks.erase(KeyOf(pin_.st));
   pin_.Close();
   created_ = written_ = locked_ = skipped_ = false;
@@ -117,6 +111,7 @@ void ListFile::Release() {
 Error ListFile::Lock(const std::string& path, bool create, ListFile* file) {
   file->Release();
   PinnedList& pin = file->pin_;
+  std::map<LockKey, int>& held_locks = ThisRun().held_locks();
   bool told_waiting = false;
   const auto start = std::chrono::steady_clock::now();
   auto fail = [&](Error e) {
@@ -195,7 +190,9 @@ Error ListFile::ReadUnlessSame(std::string_view expected, std::string* content, 
 Error ListFile::Rewrite(std::string_view data, WhenBusy when) {
   SignalHold hold;
   skipped_ = false;
-  if (pin_.writable) return Rewrite(pin_.fd, held_locks[KeyOf(pin_.st)] <= 1, data, when);
+  if (pin_.writable) {
+    return Rewrite(pin_.fd, ThisRun().held_locks()[KeyOf(pin_.st)] <= 1, data, when);
+  }
   // Refuse what an in-place write would refuse (a read-only file), before a
   // rename could slip past the file's permissions.
   int wfd = Fs().Openat(pin_.dirfd, pin_.name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0);

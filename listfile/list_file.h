@@ -86,8 +86,4 @@ class ListFile {
   bool skipped_ = false;
 };
 
-// Forgets that the run said it goes on without locks, for tests that run
-// several commands in one process.
-void ForgetNoLockNotice();
-
 }  // namespace lorvex::listfile

@@ -19,6 +19,7 @@
 #include "listfile/fault_fs_testing.h"
 #include "listfile/files.h"
 #include "listfile/fs.h"
+#include "listfile/run_context.h"
 #include "listfile/scratch_dir_testing.h"
 
 namespace lorvex::listfile {
@@ -441,7 +442,8 @@ TEST_F(ListFilePinTest, TheNoLockLineIsSaidOncePerRun) {
   for (const char* name : {"a.yaml", "b.yaml", "c.yaml"}) Write(std::string("d/") + name, due);
   testing::FaultFs fs({{testing::FsOp::kFlock, 1, ENOLCK, true, dir_}});
   SetFileSystem(&fs);
-  ForgetNoLockNotice();
+  RunContext run;  // a run of its own, with notices of its own
+  const RunContext::Use this_run(&run);
   ::testing::internal::CaptureStderr();
   for (const char* name : {"a.yaml", "b.yaml", "c.yaml"}) {
     ASSERT_TRUE(Rewrite(std::string("d/") + name, "todo: [due]\n").ok());

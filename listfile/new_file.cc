@@ -9,6 +9,7 @@
 
 #include "listfile/files.h"
 #include "listfile/fs.h"
+#include "listfile/heap_policy.h"
 #include "lorvex/huge_pages.h"
 
 namespace lorvex::listfile {

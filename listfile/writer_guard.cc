@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
-#include <set>
 #include <thread>
 #include <utility>
 
@@ -15,6 +14,7 @@
 #include "listfile/list_pin.h"
 #include "listfile/log.h"
 #include "listfile/new_file.h"
+#include "listfile/run_context.h"
 #include "listfile/signals.h"
 
 namespace lorvex::listfile {
@@ -54,8 +54,7 @@ bool BeingWritten(int fd, const std::string& path, const struct stat& read) {
 }  // namespace
 
 void TellSkipped(const std::string& path) {
-  static std::set<std::string> told;
-  if (!told.insert(path).second) return;
+  if (!ThisRun().FirstTime("skipped", path)) return;
   Log("another program has " + path +
       " open: its due items are shown moved, and the file is refreshed once it is closed");
 }

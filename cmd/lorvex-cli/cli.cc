@@ -6,15 +6,19 @@
 #include "cmd/lorvex-cli/merge.h"
 #include "cmd/lorvex-cli/output.h"
 #include "cmd/lorvex-cli/slips.h"
+#include "listfile/heap_policy.h"
 #include "listfile/run.h"
+#include "listfile/run_context.h"
 #include "listfile/signals.h"
 #include "lorvex/trace.h"
 
 namespace lorvex::cli {
 
+using listfile::InstallHeapPolicy;
 using listfile::InstallRunSignals;
 using listfile::Panic;
 using listfile::ReleaseAfterReport;
+using listfile::RunContext;
 using listfile::RunOnWorkStack;
 using listfile::Target;
 Error _main(const std::vector<std::string>& args) { return RunSteps(getConfig(args)); }
@@ -38,6 +42,7 @@ Error RunSteps(const config& c) {
 
 int Main(int argc, char** argv) {
   InstallRunSignals();
+  InstallHeapPolicy();
   std::vector<std::string> args(argv, argv + argc);
   // Nothing here catches exceptions: only the system throws (std::bad_alloc,
   // say), and the terminate handler reports it with the stack as it stood at
@@ -46,7 +51,11 @@ int Main(int argc, char** argv) {
   // The options are read here, so that -h and option errors end the process
   // before the work starts; only the steps need the large stack.
   const config c = getConfig(args);
-  LeaveDisplayToExit();
+  // The run's state lives as long as the process: what the run leaves to
+  // the exit stays reachable in it.
+  static RunContext run;
+  run.AllowLeavingToExit();
+  const RunContext::Use this_run(&run);
   RunOnWorkStack([&] { err = RunSteps(c); });
   if (!err.ok()) Panic(WithAdvice(err, c.file));
   ReleaseAfterReport();

@@ -11,6 +11,7 @@
 #include "listfile/fs.h"
 #include "listfile/list_file.h"
 #include "listfile/log.h"
+#include "listfile/run_context.h"
 #include "listfile/signals.h"
 #include "lorvex/root.h"
 #include "lorvex/trace.h"
@@ -23,6 +24,7 @@ using listfile::ListFile;
 using listfile::Log;
 using listfile::SignalHold;
 using listfile::Target;
+using listfile::ThisRun;
 using listfile::WhenBusy;
 namespace {
 
@@ -261,18 +263,6 @@ Error dump(bool dry, Output& writer, const std::vector<std::string>& filepaths,
   return dump(dry, writer, targets, tags, search, rootDisplay);
 }
 
-namespace {
-
-bool leave_to_exit = false;
-
-// The merged document a display left to the process exit. Reachable from
-// here, so the leak checker does not count it.
-Root* left_to_exit = nullptr;
-
-}  // namespace
-
-void LeaveDisplayToExit() { leave_to_exit = true; }
-
 Error dump(bool dry, Output& writer, const std::vector<Target>& targets,
            const std::vector<std::string>& tags, std::string_view search,
            std::string_view rootDisplay) {
@@ -295,9 +285,9 @@ Error dump(bool dry, Output& writer, const std::vector<Target>& targets,
     merged->MarshalYAML(sink);
   }
   sink.Take("\n");
-  if (sink.error().ok() && leave_to_exit && left_to_exit == nullptr) {
-    left_to_exit = merged.release();
-  }
+  // The program ends right after, where freeing a large document would take
+  // a few percent of the run.
+  if (sink.error().ok() && ThisRun().LeaveToExit(merged.get())) (void)merged.release();
   return sink.error();
 }
 

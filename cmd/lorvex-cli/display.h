@@ -29,17 +29,14 @@ using listfile::Target;
 Error dump(bool dry, Output& writer, const std::vector<Target>& targets,
            const std::vector<std::string>& tags, std::string_view search,
            std::string_view rootDisplay);
+// A successful dump leaves its merged document to the process exit where the
+// run allows it (RunContext::AllowLeavingToExit).
 
 // The display's refresh alone, for the companions that must see the lists
 // as a display leaves them: each target read, its due items moved back to
 // todo and, where any moved, logged and rewritten under its lock, as dump
 // does. Nothing is merged or printed.
 Error Refresh(const std::vector<Target>& targets);
-
-// Makes the next successful dump leave its merged document to the process
-// exit instead of freeing it: for the program, which ends right after, where
-// freeing a large document takes a few percent of the run.
-void LeaveDisplayToExit();
 
 // dump over paths: each one a file, "-" standard input, or with
 // `fromDirectory` each one an entry of a directory.

@@ -30,16 +30,17 @@
 #include "listfile/files.h"
 #include "listfile/fs.h"
 #include "listfile/list_file.h"
+#include "listfile/run_context.h"
 
 namespace lorvex::cli {
 
 using listfile::BaseName;
 using listfile::CheckComplete;
 using listfile::DirName;
-using listfile::ForgetNoLockNotice;
 using listfile::IsRewriteTempName;
 using listfile::listDir;
 using listfile::ListFile;
+using listfile::RunContext;
 using listfile::SetFileSystem;
 namespace {
 
@@ -626,7 +627,8 @@ TEST_F(FaultTest, EachFaultHasItsOutcome) {
     FaultFs fs(rules);
     SetFileSystem(&fs);
     DiscardOutput out;
-    ForgetNoLockNotice();
+    RunContext run;  // a run of its own, with notices of its own
+    const RunContext::Use this_run(&run);
     ::testing::internal::CaptureStderr();
     Error e = c.grows ? merge(false, list_, root_ + "/in/merge.yaml")
                       : dump(false, out, {list_}, {""}, "", "todo");

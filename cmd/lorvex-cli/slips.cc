@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <set>
 
-#include "listfile/backup_place.h"
 #include "listfile/files.h"
 #include "listfile/fs.h"
+#include "listfile/ignored_keys.h"
 #include "listfile/log.h"
+#include "listfile/run_context.h"
 #include "lorvex/hints.h"
 #include "lorvex/schedule.h"
 #include "lorvex/schedule_advice.h"
@@ -19,11 +19,12 @@
 
 namespace lorvex::cli {
 
+using listfile::AboutIgnoredKey;
 using listfile::CleanPath;
 using listfile::DirName;
 using listfile::Fs;
-using listfile::KeepCopy;
 using listfile::Log;
+using listfile::ThisRun;
 namespace {
 
 constexpr std::string_view kDefaultFile = "./todo.yaml";
@@ -65,22 +66,6 @@ std::string Quoted(std::string_view text) {
   return quoted;
 }
 
-// "line N: the key "K" names no field", then `middle`, then what caused it:
-// a comma that ended the tags inside "{...}", or a colon in a text (a key
-// without a value is most often a text that ends in one, and a key with a
-// blank in it a text that holds ": ").
-std::string AboutKey(const IgnoredKey& k, std::string_view middle) {
-  std::string text = "line " + std::to_string(k.line) + ": the key " + Quoted(k.key) +
-                     " names no field" + std::string(middle);
-  if (!k.split_tags.empty()) {
-    text +=
-        " (a comma inside {} ends the tags there: quote them, tags: " + Quoted(k.split_tags) + ")";
-  } else if (k.without_value || k.key.find(' ') != std::string::npos) {
-    text += " (a text that ends in \":\" or holds \": \" reads as a key: put it in quotes)";
-  }
-  return text;
-}
-
 }  // namespace
 
 void LogIgnoredArguments(const std::vector<std::string>& args) {
@@ -107,30 +92,11 @@ void LogWholeDocument(const std::string& root, const std::vector<std::string>& t
   if (filtered) Log("-tags and -search filter one list; the whole document is printed unfiltered");
 }
 
-void LogIgnoredKeys(const std::string& path, const IgnoredKeys& keys) {
-  static std::set<std::pair<std::string, std::string>> logged;
-  for (const IgnoredKey& k : keys) {
-    if (!logged.emplace(path, k.key).second) continue;
-    Log(path + " " +
-        AboutKey(k, " and is ignored: its value is not kept when the file is rewritten"));
-  }
-}
-
-Error KeepIgnoredContent(const std::string& path, const IgnoredKeys& keys,
-                         std::string_view former) {
-  if (keys.empty()) return Error();
-  std::string kept;
-  if (Error e = KeepCopy(path, former, &kept); !e.ok()) return e;
-  Log("keeping the former content of " + path + " in " + kept +
-      ": the keys that name no field are not written back");
-  return Error();
-}
-
 Error IgnoredKeysInCopy(const IgnoredKeys& keys) {
   std::string text;
   for (const IgnoredKey& k : keys) {
     if (!text.empty()) text += "\n  ";
-    text += AboutKey(k, "");
+    text += AboutIgnoredKey(k, "");
   }
   return Error::New(text + "\n  an item's keys are todo, details, schedule, tags, subtasks and ts");
 }
@@ -143,12 +109,11 @@ std::string NeverDueText(std::string_view text, std::string_view schedule, const
 void LogUnusableSchedules(const std::string& path, const std::vector<Todo>& scheduled) {
   // An item is known by its text and schedule: the same item read again,
   // or as a copy of another file (a merge's verification), is not logged twice.
-  static std::set<std::pair<std::string, std::string>> logged;
   const Time now = Now();
   for (const Todo& t : scheduled) {
     if (t.schedule.empty()) continue;
     if (ScheduleHasNext(t.schedule, now)) continue;
-    if (!logged.emplace(t.todo, t.schedule).second) continue;
+    if (!ThisRun().FirstTime("unusable schedule", t.todo, t.schedule)) continue;
     Log(path + ": " + NeverDueText(t.todo, t.schedule, now));
   }
 }

@@ -11,12 +11,16 @@
 #include <string_view>
 #include <vector>
 
+#include "listfile/ignored_keys.h"
 #include "lorvex/error.h"
 #include "lorvex/keys.h"
 #include "lorvex/time.h"
 #include "lorvex/todo.h"
 
 namespace lorvex::cli {
+
+using listfile::KeepIgnoredContent;
+using listfile::LogIgnoredKeys;
 
 // Logs the arguments after the end of the options, which the run ignores.
 void LogIgnoredArguments(const std::vector<std::string>& args);
@@ -27,16 +31,6 @@ void LogIgnoredArguments(const std::vector<std::string>& args);
 // and `search` (-search) say.
 void LogWholeDocument(const std::string& root, const std::vector<std::string>& tags,
                       const std::string& search);
-
-// Logs each key of the list file `path` that names no field, once per file
-// and key in a run.
-void LogIgnoredKeys(const std::string& path, const IgnoredKeys& keys);
-
-// Before a rewrite of `path` that drops ignored keys: keeps `former`, the
-// file's content, in a copy of its own in the place of the in-place
-// rewrite's copies (backup_place.h), and logs where. Does nothing when
-// `keys` is empty.
-Error KeepIgnoredContent(const std::string& path, const IgnoredKeys& keys, std::string_view former);
 
 // The validation error of an edited copy that holds keys naming no field.
 Error IgnoredKeysInCopy(const IgnoredKeys& keys);

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "cmd/lorvex-merge-driver/merge_driver.h"
+#include "listfile/heap_policy.h"
 #include "listfile/run.h"
+#include "listfile/run_context.h"
 #include "listfile/signals.h"
 
 // The work runs on a thread with the tool's large stack, as the tool's
@@ -13,7 +15,10 @@
 // several threads at once.
 int main(int argc, char** argv) {
   lorvex::listfile::InstallRunSignals();
+  lorvex::listfile::InstallHeapPolicy();
   lorvex::listfile::BlockHeldSignals();
+  static lorvex::listfile::RunContext run;
+  const lorvex::listfile::RunContext::Use this_run(&run);
   const std::vector<std::string> args(argv, argv + argc);
   int status = lorvex::cli::kFailed;
   const std::function<void()> work = [&] { status = lorvex::cli::RunMergeDriver(args); };

@@ -15,9 +15,11 @@
 #include "cmd/lorvex-sync/git.h"
 #include "listfile/files.h"
 #include "listfile/flags.h"
+#include "listfile/heap_policy.h"
 #include "listfile/list_read.h"
 #include "listfile/log.h"
 #include "listfile/run.h"
+#include "listfile/run_context.h"
 #include "listfile/signals.h"
 #include "listfile/target.h"
 #include "lorvex/hints.h"
@@ -755,6 +757,9 @@ Error Sync(const SyncOptions& options, SyncStatus* status) {
 
 int Main(int argc, char** argv) {
   listfile::InstallRunSignals();
+  listfile::InstallHeapPolicy();
+  static listfile::RunContext run;
+  const listfile::RunContext::Use this_run(&run);
   const std::vector<std::string> args(argv, argv + argc);
   SyncOptions options;
   FlagSet flags(args.empty() ? "lorvex-sync" : args[0]);
