@@ -19,7 +19,7 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${lorvex_dir_permissions})
 set(LORVEX_SRC ${CMAKE_CURRENT_LIST_DIR}/..)
 cmake_path(NORMAL_PATH LORVEX_SRC)
 
-install(TARGETS lorvex_cli lorvex_merge_driver RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS lorvex_cli lorvex_merge_driver lorvex_add lorvex_done RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # --- release: version and date ------------------------------------------------
 # The latest entry of packaging/changelog gives the release date; its version
@@ -27,7 +27,8 @@ install(TARGETS lorvex_cli lorvex_merge_driver RUNTIME DESTINATION ${CMAKE_INSTA
 set(LORVEX_CHANGELOG ${LORVEX_SRC}/packaging/changelog)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
              ${LORVEX_CHANGELOG} ${LORVEX_SRC}/LICENSE ${LORVEX_SRC}/docs/lorvex.1
-             ${LORVEX_SRC}/docs/lorvex-merge-driver.1)
+             ${LORVEX_SRC}/docs/lorvex-merge-driver.1 ${LORVEX_SRC}/docs/lorvex-add.1
+             ${LORVEX_SRC}/docs/lorvex-done.1)
 file(STRINGS ${LORVEX_CHANGELOG} lorvex_entry_head LIMIT_COUNT 1)
 file(STRINGS ${LORVEX_CHANGELOG} lorvex_entry_tail REGEX "^ -- " LIMIT_COUNT 1)
 if(NOT lorvex_entry_head MATCHES "^lorvex \\(([^)]+)\\)" OR
@@ -45,12 +46,17 @@ if(lorvex_month LESS 10)
 endif()
 set(LORVEX_RELEASE_DATE ${CMAKE_MATCH_3}-${lorvex_month}-${CMAKE_MATCH_1})
 
-# The man page with the version and date in its footer, and Debian's
+# The man pages with the version and date in their footers, and Debian's
 # documentation files, compressed as the packaging rules want (gzip -9n:
 # no name or time stamp, so the bytes depend only on the content).
-configure_file(${LORVEX_SRC}/docs/lorvex.1 ${CMAKE_BINARY_DIR}/lorvex.1 @ONLY)
-configure_file(${LORVEX_SRC}/docs/lorvex-merge-driver.1 ${CMAKE_BINARY_DIR}/lorvex-merge-driver.1
-               @ONLY)
+set(lorvex_man_pages lorvex lorvex-merge-driver lorvex-add lorvex-done)
+set(lorvex_man_sources "")
+set(lorvex_man_gz "")
+foreach(page IN LISTS lorvex_man_pages)
+  configure_file(${LORVEX_SRC}/docs/${page}.1 ${CMAKE_BINARY_DIR}/${page}.1 @ONLY)
+  list(APPEND lorvex_man_sources ${CMAKE_BINARY_DIR}/${page}.1)
+  list(APPEND lorvex_man_gz ${CMAKE_BINARY_DIR}/${page}.1.gz)
+endforeach()
 configure_file(${LORVEX_CHANGELOG} ${CMAKE_BINARY_DIR}/changelog COPYONLY)
 file(READ ${LORVEX_SRC}/LICENSE lorvex_license)
 string(STRIP "${lorvex_license}" lorvex_license)
@@ -67,25 +73,26 @@ License: Expat
 ]=])
 find_program(LORVEX_GZIP gzip REQUIRED)
 add_custom_command(
-  OUTPUT ${CMAKE_BINARY_DIR}/lorvex.1.gz ${CMAKE_BINARY_DIR}/lorvex-merge-driver.1.gz
-         ${CMAKE_BINARY_DIR}/changelog.gz
-  COMMAND ${LORVEX_GZIP} -9nkf ${CMAKE_BINARY_DIR}/lorvex.1
-          ${CMAKE_BINARY_DIR}/lorvex-merge-driver.1 ${CMAKE_BINARY_DIR}/changelog
-  DEPENDS ${CMAKE_BINARY_DIR}/lorvex.1 ${CMAKE_BINARY_DIR}/lorvex-merge-driver.1
-          ${CMAKE_BINARY_DIR}/changelog
-  COMMENT "Compressing the man page and the changelog")
-add_custom_target(lorvex_docs ALL
-                  DEPENDS ${CMAKE_BINARY_DIR}/lorvex.1.gz
-                          ${CMAKE_BINARY_DIR}/lorvex-merge-driver.1.gz
-                          ${CMAKE_BINARY_DIR}/changelog.gz)
+  OUTPUT ${lorvex_man_gz} ${CMAKE_BINARY_DIR}/changelog.gz
+  COMMAND ${LORVEX_GZIP} -9nkf ${lorvex_man_sources} ${CMAKE_BINARY_DIR}/changelog
+  DEPENDS ${lorvex_man_sources} ${CMAKE_BINARY_DIR}/changelog
+  COMMENT "Compressing the man pages and the changelog")
+add_custom_target(lorvex_docs ALL DEPENDS ${lorvex_man_gz} ${CMAKE_BINARY_DIR}/changelog.gz)
 
-install(FILES ${CMAKE_BINARY_DIR}/lorvex.1.gz ${CMAKE_BINARY_DIR}/lorvex-merge-driver.1.gz
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${lorvex_man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-# Completions go where each shell looks for them without configuration.
-install(FILES ${LORVEX_SRC}/completions/lorvex.bash
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
-        RENAME lorvex)
+# Completions go where each shell looks for them without configuration,
+# one file per program. fish reads <dir>/fish/vendor_completions.d for each
+# directory of XDG_DATA_DIRS, and its own data directory's when that is
+# unset.
+set(lorvex_programs lorvex lorvex-add lorvex-done)
+foreach(program IN LISTS lorvex_programs)
+  install(FILES ${LORVEX_SRC}/completions/${program}.bash
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+          RENAME ${program})
+  install(FILES ${LORVEX_SRC}/completions/${program}.fish
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
+endforeach()
 # zsh reads /usr/share/zsh/vendor-completions for the system's packages and
 # <prefix>/share/zsh/site-functions for other prefixes (/usr/local/share/zsh/
 # site-functions is in its default fpath). The prefix is known only when
@@ -97,12 +104,9 @@ install(CODE "
     set(lorvex_zsh_dir \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/zsh/site-functions\")
   endif()
   file(INSTALL DESTINATION \"\${lorvex_zsh_dir}\" TYPE FILE
-       FILES \"${LORVEX_SRC}/completions/_lorvex\")
+       FILES \"${LORVEX_SRC}/completions/_lorvex\" \"${LORVEX_SRC}/completions/_lorvex-add\"
+             \"${LORVEX_SRC}/completions/_lorvex-done\")
 ")
-# fish reads <dir>/fish/vendor_completions.d for each directory of
-# XDG_DATA_DIRS, and its own data directory's when that is unset.
-install(FILES ${LORVEX_SRC}/completions/lorvex.fish
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
 
 install(FILES ${LORVEX_SRC}/README.md ${CMAKE_BINARY_DIR}/copyright
               ${CMAKE_BINARY_DIR}/changelog.gz
@@ -182,7 +186,8 @@ set(CPACK_PACKAGE_DESCRIPTION
 A list file holds open, scheduled and done items; scheduled items come back
 to the todo list when their schedule (a duration, a date, an epoch time or a
 cron expression) comes due. Lists can be filtered by tags and searched,
-merged, and edited in vim.")
+merged, and edited in vim; lorvex-add and lorvex-done add and finish an
+item from the command line.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 

@@ -50,15 +50,16 @@ bool NoWriteAccess(int err) {
 
 // Opens the list without blocking on a FIFO, for reading and writing where
 // the file allows it, else for reading. With `create`, a missing file (or
-// the missing end of a link) is created.
-int OpenList(const std::string& path, bool create, bool* created, bool* writable) {
+// the missing end of a link) is created with permission bits `mode` less
+// the umask.
+int OpenList(const std::string& path, bool create, mode_t mode, bool* created, bool* writable) {
   *created = false;
   constexpr int kFlags = O_NONBLOCK | O_NOCTTY;
   auto open = [&](int flags) {
-    int fd = Fs().Open(path, kFlags | O_RDWR | flags, 0666);
+    int fd = Fs().Open(path, kFlags | O_RDWR | flags, mode);
     *writable = fd >= 0;
     if (fd < 0 && NoWriteAccess(errno) && (flags & O_EXCL) == 0) {
-      fd = Fs().Open(path, kFlags | O_RDONLY | flags, 0666);
+      fd = Fs().Open(path, kFlags | O_RDONLY | flags, mode);
     }
     return fd;
   };
@@ -108,7 +109,7 @@ void ListFile::Release() {
   created_ = written_ = locked_ = skipped_ = false;
 }
 
-Error ListFile::Lock(const std::string& path, bool create, ListFile* file) {
+Error ListFile::Lock(const std::string& path, bool create, ListFile* file, mode_t create_mode) {
   file->Release();
   PinnedList& pin = file->pin_;
   std::map<LockKey, int>& held_locks = ThisRun().held_locks();
@@ -121,7 +122,7 @@ Error ListFile::Lock(const std::string& path, bool create, ListFile* file) {
   for (int replaced = 0;;) {
     bool created = false;
     pin.path = path;
-    pin.fd = OpenList(path, create, &created, &pin.writable);
+    pin.fd = OpenList(path, create, create_mode, &created, &pin.writable);
     // A file that another program holds a lease on cannot be opened yet.
     const bool leased = pin.fd < 0 && errno == EWOULDBLOCK;
     if (pin.fd < 0 && !leased) return fail(Error::FromErrno("open", path, errno));

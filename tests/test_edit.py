@@ -1,13 +1,15 @@
 """The edit command (-e), driven by a stand-in editor that records its calls."""
 
+import calendar
 import json
 import os
 import re
 import subprocess
 import sys
+import time
 import unittest
 
-from harness import BIN, EDIT_BIN, LorvexTest, mode_of, process_umask
+from harness import BIN, EDIT_BIN, LorvexTest, list_sections, mode_of, process_umask
 
 # The stand-in editor: records its arguments, working directory and the
 # copies as it found them, then runs the test's body with `n` (the number of
@@ -138,6 +140,46 @@ class EditTest(LorvexTest):
             path = "d/root.yaml" if name == "r" else "d/%s.yaml" % name
             self.assertEqual(self.read(path),
                              "todo:\n- %s\n- edited\nscheduled: []\ndone: []\n" % name)
+
+    def test_says_which_items_it_sends_back_to_scheduled(self):
+        # Recurring items that had come due; the edit changes the schedule
+        # of one and adds another item with a schedule.
+        self.write("todo.yaml", "todo:\n- todo: pay rent\n  schedule: 0 9 1 * *\n"
+                                "- todo: water the plants\n  schedule: 72h\n"
+                                "- todo: backup\n  schedule: 24h\n- plain\n")
+        self.editor("put(files[0], open(files[0]).read().replace('24h', '48h') + "
+                    "'- todo: new\\n  schedule: 99h\\n')")
+        before = time.time()
+        r = self.edit()
+        after = time.time()
+        self.assertEqual(r.status, 0, r.err)
+        written = self.read("todo.yaml")
+        self.assertEqual(list_sections(written)["scheduled"],
+                         ["new", "backup", "water the plants", "pay rent"])
+        stamps = {calendar.timegm(time.strptime(s, "%a %b %d %H:%M:%S UTC %Y"))
+                  for s in re.findall(r"ts: (.*)", written)}
+        self.assertEqual(len(stamps), 1, written)
+        [stamp] = stamps
+        self.assertTrue(int(before) <= stamp <= after)
+
+        def comes_back(seconds):
+            t = time.gmtime(seconds)
+            year = " %d" % t.tm_year if t.tm_year != time.gmtime().tm_year else ""
+            return "%s %d %s%s %s" % (time.strftime("%a", t), t.tm_mday, time.strftime("%b", t),
+                                      year, time.strftime("%H:%M", t))
+        # The next 09:00 of a first of a month.
+        t = time.gmtime(stamp)
+        year, month = t.tm_year, t.tm_mon
+        if calendar.timegm((year, month, 1, 9, 0, 0)) <= stamp:
+            year, month = (year + 1, 1) if month == 12 else (year, month + 1)
+        advice = (": to finish it with a record in done, use lorvex-done; to keep it in todo, "
+                  "delete its schedule")
+        self.assertEqual(r.log_messages(), [
+            '"water the plants" goes back to scheduled and comes back ' +
+            comes_back(stamp + 72 * 3600) + advice,
+            '"pay rent" goes back to scheduled and comes back ' +
+            comes_back(calendar.timegm((year, month, 1, 9, 0, 0))) + advice,
+        ])
 
     def test_missing_target_and_dash_are_created(self):
         self.editor("put(files[0], '- new\\n')")

@@ -241,6 +241,29 @@ done:
         self.assertEqual(proc.returncode, 2)
         self.assertEqual(self.read("ours.yaml"), mine)
 
+    def test_keys_naming_no_field_are_named_and_ours_is_kept_before_they_go(self):
+        self.put("a/todo.yaml", INITIAL.replace("done: []\n", "done: []\nowner: a\n"))
+        self.commit("a", "a key of a's own")
+        self.git("a", "push", "-q", "origin", "main")
+        self.put("b/todo.yaml", INITIAL.replace("- call the bank\n", "- call the bank\n- from b\n")
+                 + "colour: blue\n")
+        self.commit("b", "from b")
+        pull = self.git("b", "pull", "origin", "main")
+        logged = [line[20:] for line in pull.stderr.splitlines() if line[4:5] == "/"]
+        kept = [n for n in os.listdir(self.path("b")) if n.startswith(".lorvex-backup-")]
+        self.assertEqual(len(kept), 1, pull.stderr)
+        dropped = " names no field and is ignored: its value is not kept when the file is rewritten"
+        self.assertEqual(logged[:2], [
+            "todo.yaml (our side) line 10: the key \"colour\"" + dropped,
+            "todo.yaml (their side) line 9: the key \"owner\"" + dropped])
+        self.assertRegex(logged[2], r"^keeping the former content of \S+ in %s: the keys that "
+                         r"name no field are not written back$" % self.path("b", kept[0]))
+        self.assertEqual(len(logged), 3)
+        self.assertEqual(self.read("b/" + kept[0]), INITIAL.replace(
+            "- call the bank\n", "- call the bank\n- from b\n") + "colour: blue\n")
+        self.assertEqual(self.read("b/todo.yaml"), INITIAL.replace(
+            "- call the bank\n", "- call the bank\n- from b\n"))
+
 
 class SyncerTest(LorvexTest):
     """A file syncer's conflict copy in a directory target."""

@@ -28,6 +28,8 @@ SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 INSTALLED = {
     "bin/lorvex": (None, 0o755),
     "bin/lorvex-merge-driver": (None, 0o755),
+    "bin/lorvex-add": (None, 0o755),
+    "bin/lorvex-done": (None, 0o755),
     "share/man/man1/lorvex.1.gz": ("build:lorvex.1.gz", 0o644),
     "share/man/man1/lorvex-merge-driver.1.gz": ("build:lorvex-merge-driver.1.gz", 0o644),
     "share/bash-completion/completions/lorvex": ("completions/lorvex.bash", 0o644),
@@ -36,6 +38,12 @@ INSTALLED = {
     "share/doc/lorvex/copyright": ("build:copyright", 0o644),
     "share/doc/lorvex/changelog.gz": ("build:changelog.gz", 0o644),
 }
+for companion in ("lorvex-add", "lorvex-done"):
+    INSTALLED["share/man/man1/%s.1.gz" % companion] = ("build:%s.1.gz" % companion, 0o644)
+    INSTALLED["share/bash-completion/completions/" + companion] = (
+        "completions/%s.bash" % companion, 0o644)
+    INSTALLED["share/fish/vendor_completions.d/%s.fish" % companion] = (
+        "completions/%s.fish" % companion, 0o644)
 for name in sorted(os.listdir(os.path.join(SOURCE, "examples"))):
     if name.endswith(".yaml"):
         INSTALLED["share/doc/lorvex/examples/" + name] = ("examples/" + name, 0o644)
@@ -48,7 +56,9 @@ ZSH_OTHER = "share/zsh/site-functions/_lorvex"
 def installed(system):
     """INSTALLED with the zsh completion where an install to /usr, or elsewhere, puts it."""
     files = dict(INSTALLED)
-    files[ZSH_SYSTEM if system else ZSH_OTHER] = ("completions/_lorvex", 0o644)
+    for name in ("_lorvex", "_lorvex-add", "_lorvex-done"):
+        zsh_dir = os.path.dirname(ZSH_SYSTEM if system else ZSH_OTHER)
+        files[zsh_dir + "/" + name] = ("completions/" + name, 0o644)
     return files
 
 
@@ -188,6 +198,34 @@ class InstallTest(unittest.TestCase):
         self.assertEqual(proc.returncode, 2)
         self.assertIn("usage: lorvex-merge-driver BASE OURS THEIRS [PATH]", proc.stderr)
 
+    def check_companions(self, bindir, mandir=None):
+        """The installed companions run: -h shows their usage, and each adds
+        to or finishes in a list; their man pages render without warnings."""
+        lists = os.path.join(self.dir, "companion-lists")
+        os.makedirs(lists, exist_ok=True)
+        env = {"TZ": "UTC", "LORVEX_FILE": os.path.join(lists, "todo.yaml")}
+        for name, option in (("lorvex-add", "-schedule"), ("lorvex-done", "-list")):
+            proc = run([os.path.join(bindir, name), "-h"], check=False)
+            self.assertEqual(proc.returncode, 0, proc.stderr)
+            self.assertIn("\n  %s" % option, proc.stderr)
+        run([os.path.join(bindir, "lorvex-add"), "buy", "bread"], env=env)
+        run([os.path.join(bindir, "lorvex-done"), "bread"], env=env)
+        self.assertRegex(read(env["LORVEX_FILE"]), r"^todo: \[\]\nscheduled: \[\]\ndone:\n"
+                                                   r"- todo: buy bread\n  ts: ")
+        if mandir is None or not shutil.which("man"):
+            return
+        for name, title in (("lorvex-add", "add an item to a lorvex list"),
+                            ("lorvex-done", "finish an item of a lorvex todo list")):
+            proc = run(["man", "--warnings", "-l", os.path.join(mandir, name + ".1.gz")],
+                       check=False, env={"MANWIDTH": "80", "MANPAGER": "cat", "PAGER": "cat",
+                                         "LC_ALL": "C.UTF-8"})
+            self.assertEqual((proc.returncode, proc.stderr), (0, ""), "man warns about " + name)
+            self.assertIn("%s - %s" % (name, title), proc.stdout)
+            for section in ("SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "MESSAGES"):
+                self.assertRegex(proc.stdout, r"(?m)^%s$" % section)
+            footer = proc.stdout.rstrip("\n").split("\n")[-1].split()
+            self.assertEqual(footer, ["lorvex", VERSION, release_date(), name.upper() + "(1)"])
+
     def uninstall(self, env=None):
         run([CMAKE, "--build", BUILD, "--target", "uninstall"], env=env, unset=("DESTDIR",))
 
@@ -201,6 +239,8 @@ class InstallTest(unittest.TestCase):
         self.check_driver_man(os.path.join(prefix, "share", "man", "man1",
                                            "lorvex-merge-driver.1.gz"))
         self.check_driver(os.path.join(prefix, "bin", "lorvex-merge-driver"))
+        self.check_companions(os.path.join(prefix, "bin"),
+                              os.path.join(prefix, "share", "man", "man1"))
 
         self.uninstall()
         left = [os.path.join(root, f) for root, _, files in os.walk(prefix) for f in files]
@@ -260,6 +300,14 @@ class InstallTest(unittest.TestCase):
             self.assertEqual(proc.returncode, 0)
             self.assertEqual(proc.stderr, "")
         self.check_man(page)
+
+    def test_companion_man_page_sources_render_without_warnings(self):
+        if not shutil.which("groff"):
+            self.skipTest("no groff")
+        for name in ("lorvex-add", "lorvex-done"):
+            proc = run(["groff", "-ww", "-man", "-Tutf8", os.path.join(BUILD, name + ".1")],
+                       check=False, env={"LC_ALL": "C.UTF-8"})
+            self.assertEqual((proc.returncode, proc.stderr), (0, ""), name)
 
     def test_driver_man_page_source_renders_without_warnings(self):
         page = os.path.join(BUILD, "lorvex-merge-driver.1")
@@ -418,6 +466,98 @@ comppostfuncs=(lorvex_done)
                          ["-dry", "-e", "-f", "-g", "-h", "-root", "-search", "-tags"])
         self.check_lists_unchanged(lists)
 
+    def companion_lists(self):
+        """Lists whose todo texts lorvex-done completes: a directory, and
+        ./todo.yaml for a line without -f."""
+        lists = os.path.join(self.dir, "lists")
+        os.mkdir(lists)
+        with open(os.path.join(lists, "root.yaml"), "w") as f:
+            f.write("todo:\n- buy milk\n- call Bob\n")
+        with open(os.path.join(lists, "w.yaml"), "w") as f:
+            f.write("todo:\n- pay rent\n")
+        with open(os.path.join(self.dir, "todo.yaml"), "w") as f:
+            f.write("todo: [here]\n")
+        self.before = contents(lists)
+        return lists
+
+    def test_companion_bash_completion(self):
+        bash = shutil.which("bash")
+        if not bash:
+            self.skipTest("no bash")
+        probe = r"""
+            source "$1"; source "$2"
+            complete -p lorvex-add lorvex-done
+            t() { COMP_WORDS=("$@"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); COMPREPLY=()
+                  "_${1//-/_}"; printf '%s|' "${COMPREPLY[@]}"; echo; }
+            t lorvex-add -
+            t lorvex-add -f li
+            t lorvex-add buy -
+            t lorvex-done -
+            t lorvex-done ""
+            t lorvex-done -f lists ""
+            t lorvex-done -f = lists c
+            t lorvex-done -f lists buy ""
+        """
+        lists = self.companion_lists()
+        proc = run([bash, "-c", probe, "probe",
+                    os.path.join(SOURCE, "completions", "lorvex-add.bash"),
+                    os.path.join(SOURCE, "completions", "lorvex-done.bash")],
+                   cwd=self.dir, env=self.shell_env())
+        self.assertEqual(proc.stdout.splitlines(), [
+            "complete -F _lorvex_add lorvex-add",
+            "complete -F _lorvex_done lorvex-done",
+            "-f|-details|-tags|-schedule|-dry|-h|",
+            "lists|",
+            "|",
+            "-f|-dry|-list|-h|",
+            "here|",
+            r"buy\ milk|call\ Bob|pay\ rent|",
+            r"call\ Bob|",
+            "|",
+        ])
+        self.check_lists_unchanged(lists)
+
+    def test_companion_zsh_completion(self):
+        zsh = shutil.which("zsh")
+        if not zsh:
+            self.skipTest("no zsh (scripts/setup.sh installs it)")
+        for name in ("_lorvex-add", "_lorvex-done"):
+            run([zsh, "-n", os.path.join(SOURCE, "completions", name)])
+        lists = self.companion_lists()
+        cases = [
+            ("lorvex-add -", ["-dry", "-h", "-f", "-details", "-tags", "-schedule"]),
+            ("lorvex-add -f li", ["lists"]),
+            ("lorvex-done -", ["-dry", "-list", "-h", "-f"]),
+            ("lorvex-done -f lists ", ["buy milk", "call Bob", "pay rent"]),
+            ("lorvex-done -f lists c", ["call Bob"]),
+            ("lorvex-done ", ["here"]),
+        ]
+        for line, want in cases:
+            with self.subTest(line=line):
+                self.assertEqual(self.zsh_complete(zsh, line), want)
+        self.check_lists_unchanged(lists)
+
+    def test_companion_fish_completion(self):
+        fish = shutil.which("fish")
+        if not fish:
+            self.skipTest("no fish (scripts/setup.sh installs it)")
+        lists = self.companion_lists()
+        cases = [
+            ("lorvex-add -", ["-details", "-dry", "-f", "-h", "-schedule", "-tags"]),
+            ("lorvex-done -", ["-dry", "-f", "-h", "-list"]),
+            ("lorvex-done -f lists ", ["buy milk", "call Bob", "pay rent"]),
+            ("lorvex-done -f=lists c", ["call Bob"]),
+            ("lorvex-done ", ["here"]),
+        ]
+        for line, want in cases:
+            with self.subTest(line=line):
+                script = os.path.join(SOURCE, "completions", line.split()[0] + ".fish")
+                run([fish, "-n", script])
+                proc = run([fish, "--no-config", "-c", 'source $argv[1]; complete -C"$argv[2]"',
+                            script, line], cwd=self.dir, env=self.shell_env())
+                self.assertEqual(sorted(c.split("\t")[0] for c in proc.stdout.splitlines()), want)
+        self.check_lists_unchanged(lists)
+
     def test_debian_package(self):
         if not shutil.which("dpkg-deb") or not CPACK:
             self.skipTest("no dpkg-deb or cpack")
@@ -446,8 +586,10 @@ comppostfuncs=(lorvex_done)
         self.check_program(lorvex, os.path.join(root, "usr", "share", "doc", "lorvex",
                                                 "examples"))
         self.check_driver(os.path.join(root, "usr", "bin", "lorvex-merge-driver"))
-        self.assertIn(", stripped",
-                      run(["file", os.path.join(root, "usr", "bin", "lorvex-merge-driver")]).stdout)
+        for program in ("lorvex-merge-driver", "lorvex-add", "lorvex-done"):
+            self.assertIn(", stripped",
+                          run(["file", os.path.join(root, "usr", "bin", program)]).stdout)
+        self.check_companions(os.path.join(root, "usr", "bin"))
         self.check_depends_cover_libraries(lorvex, depends)
         self.check_lintian(deb)
 

@@ -104,7 +104,7 @@ class IgnoredArgumentsTest(LorvexTest):
                 self.assertEqual((r.status, r.out), (0, b"- a\n\n"))
                 self.assertEqual(r.log_messages(), [
                     words + ": lorvex has no subcommands and reads nothing after its options "
-                    "(-e adds and edits items)"])
+                    "(-e adds and edits items); to add an item: lorvex-add buy bread"])
         self.assertEqual(self.run_lorvex().err, b"")
 
 
@@ -394,8 +394,8 @@ def code_blocks(section, kind):
 
 
 class FirstDayTest(LorvexTest):
-    """The README's first list, typed into real vim in a terminal as a
-    newcomer types it."""
+    """The README's first list, typed into a terminal as a newcomer types
+    it: each command of the section, and what it prints."""
 
     socket = None
 
@@ -419,51 +419,63 @@ class FirstDayTest(LorvexTest):
     def screen_shows(self, text):
         return text in self.tmux("capture-pane", "-p").stdout.decode()
 
-    def test_the_readme_quick_start_in_real_vim(self):
-        tmux, vim = shutil.which("tmux"), shutil.which("vim")
-        if not tmux or not vim:
-            self.skip_missing("tmux and vim (scripts/setup.sh installs them)")
+    def expected(self, lines):
+        """A pattern of what the README shows a command print: log lines
+        with any date and time, the home directory as the test's, and any
+        day and time after "comes due"."""
+        pattern = ""
+        for line in lines:
+            line = re.escape(line).replace(re.escape("/home/you"), re.escape(self.dir))
+            line = re.sub(r"^\d{4}/\d\d/\d\d\\ \d\d:\d\d:\d\d",
+                          r"\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d", line)
+            line = re.sub(r"comes\\ due\\ .*$", r"comes due \\w{3} \\d+ \\w{3} \\d\\d:\\d\\d",
+                          line)
+            pattern += line + "\n"
+        return pattern
+
+    def test_the_readme_first_day_in_a_terminal(self):
+        tmux = shutil.which("tmux")
+        if not tmux:
+            self.skip_missing("tmux (scripts/setup.sh installs it)")
         section = readme_section("Your first list")
-        [commands, _] = code_blocks(section, "sh") + [None]
-        [typed] = code_blocks(section, "yaml")
-        [console] = code_blocks(section, "console")
-        # lorvex is on PATH, as the section before says to make it.
+        [commands] = code_blocks(section, "sh")
+        consoles = code_blocks(section, "console")
+        # The programs are on PATH, as the section before says to make it.
         bin_dir = self.path("bin")
         os.mkdir(bin_dir)
-        os.symlink(BIN, os.path.join(bin_dir, "lorvex"))
+        build = os.path.dirname(BIN)
+        for name in ("lorvex", "lorvex-add", "lorvex-done"):
+            os.symlink(BIN if name == "lorvex" else os.path.join(build, name),
+                       os.path.join(bin_dir, name))
         self.shell_env = {"HOME": self.dir, "PATH": bin_dir + ":/usr/bin:/bin",
                           "TERM": "xterm", "TZ": "UTC", "TMPDIR": self.tmp}
         self.socket = self.path("tmux.socket")
-        self.assertEqual(self.tmux("new-session", "-d", "-c", self.dir, "-x", "120", "-y", "40",
+        self.assertEqual(self.tmux("new-session", "-d", "-c", self.dir, "-x", "200", "-y", "40",
                                    "bash --norc --noprofile -i").returncode, 0)
         for line in commands.splitlines():
             self.tmux("send-keys", "-l", "--", line)
             self.tmux("send-keys", "Enter")
-        self.wait_until("vim with the copy", lambda: self.screen_shows("[]"))
-        # dd, i, the items line by line, Esc, :wq and Enter.
-        self.tmux("send-keys", "-l", "--", "dd")
-        self.tmux("send-keys", "-l", "--", "i")
-        for line in typed.splitlines():
-            self.tmux("send-keys", "-l", "--", line)
-            self.tmux("send-keys", "Enter")
-        self.tmux("send-keys", "Escape")
-        self.tmux("send-keys", "-l", "--", ":wq")
-        self.tmux("send-keys", "Enter")
-        listed = self.path("todo.yaml")
-        self.wait_until("the list", lambda: os.path.exists(listed))
-        [command] = [l[2:] for l in console.splitlines() if l.startswith("$ ")]
-        self.tmux("send-keys", "-l", "--", command + " > shown 2>&1; echo $? > status")
-        self.tmux("send-keys", "Enter")
-        self.wait_until("the display", lambda: os.path.exists(self.path("status")))
-        time.sleep(0.1)
-        self.assertEqual(self.read("status"), "0\n")
-        shown = console[console.index("\n") + 1:]
-        self.assertEqual(self.read("shown"), shown)
-        written = self.read("todo.yaml")
-        self.assertRegex(written, r"^todo:\n- buy milk\n- todo: call the bank\n"
-                         r"  details: ask about the fee\n  tags: home\nscheduled:\n"
-                         r"- todo: water the plants\n  schedule: 72h\n  ts: .* UTC 2\d\d\d\n"
-                         r"done: \[\]\n$")
+        n = 0
+        for console in consoles:
+            # Each "$ " line is typed; the lines up to the next one are what it prints.
+            steps = re.split(r"(?m)^\$ ", console)[1:]
+            for step in steps:
+                command, _, printed = step.partition("\n")
+                n += 1
+                status = self.path("status%d" % n)
+                self.tmux("send-keys", "-l", "--",
+                          "%s > shown%d 2>&1; echo $? > %s" % (command, n, status))
+                self.tmux("send-keys", "Enter")
+                self.wait_until(command, lambda: os.path.exists(status))
+                time.sleep(0.1)
+                self.assertEqual(self.read("status%d" % n), "0\n", command)
+                self.assertRegex(self.read("shown%d" % n),
+                                 "^" + self.expected(printed.splitlines()) + "$", command)
+        self.assertEqual(n, 5)
+        self.assertRegex(self.read("todo.yaml"),
+                         r"^todo:\n- todo: call the bank\n  details: ask about the fee\n"
+                         r"  tags: home\nscheduled:\n- todo: water the plants\n  schedule: 72h\n"
+                         r"  ts: .* UTC 2\d\d\d\ndone:\n- todo: buy milk\n  ts: .* UTC 2\d\d\d\n$")
 
 
 if __name__ == "__main__":

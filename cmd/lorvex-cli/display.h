@@ -10,6 +10,7 @@
 #include "cmd/lorvex-cli/output.h"
 #include "listfile/target.h"
 #include "lorvex/error.h"
+#include "lorvex/lower_case.h"
 #include "lorvex/todo.h"
 
 namespace lorvex::cli {
@@ -53,8 +54,6 @@ std::vector<Todo> FilterByTags(const std::vector<Todo>& list, const std::vector<
 // search text.
 std::vector<Todo> FilterBySearch(const std::vector<Todo>& list, std::string_view search);
 
-// Maps every character by the Unicode simple lower-case mapping; a byte
-// that is not part of valid UTF-8 becomes U+FFFD.
-std::string LowerCase(std::string_view text);
+using lorvex::LowerCase;
 
 }  // namespace lorvex::cli

@@ -15,20 +15,6 @@ using listfile::FileSystem;
 using listfile::SetFileSystem;
 namespace {
 
-TEST(LowerCase, SimpleMappingAndReplacement) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"Buy MILK", "buy milk"},
-      {"ÄÖÜ ΣΑΣ", "äöü σασ"},  // simple mapping: no final sigma
-      {"İ", "i"},              // U+0130: the simple mapping, not the full "i" + combining dot
-      {"a\xff"
-       "b",
-       "a\xef\xbf\xbd"
-       "b"},
-      {"\xc3", "\xef\xbf\xbd"},
-  };
-  for (const auto& [in, want] : cases) EXPECT_EQ(LowerCase(in), want) << in;
-}
-
 Todo Tagged(std::string_view text, std::string_view tags) {
   Todo t;
   t.todo = text;

@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <set>
 #include <string_view>
+#include <utility>
 
 #include "cmd/lorvex-cli/copy_check.h"
 #include "cmd/lorvex-cli/edit_merge.h"
@@ -23,7 +25,9 @@
 #include "listfile/log.h"
 #include "listfile/signals.h"
 #include "lorvex/hints.h"
+#include "lorvex/recurrence.h"
 #include "lorvex/root.h"
+#include "lorvex/schedule.h"
 #include "lorvex/time.h"
 #include "lorvex/todo.h"
 #include "lorvex/trace.h"
@@ -336,6 +340,38 @@ Error vimd(const std::string& d, const EditorPlace& at) {
 
 namespace {
 
+// The text and schedule of each item with a schedule in `root`'s todo list:
+// the items that were in todo before the edit.
+std::set<std::pair<std::string, std::string>> ScheduledInTodo(const Root& root) {
+  std::set<std::pair<std::string, std::string>> items;
+  for (const Todo& t : root.todo) {
+    if (!t.schedule.empty()) items.emplace(t.todo.view(), t.schedule.view());
+  }
+  return items;
+}
+
+// Logs each item that the write-back sends from todo to scheduled although
+// the edit did not put it there (`before`, ScheduledInTodo of the list as
+// read): a recurring item that had come due, now counted anew from this
+// write. Items that stood in scheduled already carry a timestamp.
+void LogRescheduled(const std::set<std::pair<std::string, std::string>>& before,
+                    const std::vector<Todo>& scheduled) {
+  if (before.empty()) return;
+  const Time now = Now().Truncated();
+  for (const Todo& t : scheduled) {
+    if (t.ts != 0 ||
+        before.count({std::string(t.todo.view()), std::string(t.schedule.view())}) == 0) {
+      continue;
+    }
+    Time next;
+    if (!Next(t.schedule.view(), now, &next).ok()) continue;
+    Log("\"" + std::string(t.todo.view()) + "\" goes back to scheduled and comes back " +
+        DayAndTime(next, now) +
+        ": to finish it with a record in done, use lorvex-done; to keep it in todo, delete its "
+        "schedule");
+  }
+}
+
 // Writes one target back under its lock. When another run changed the file
 // while the editor was open, the edited document is merged with what it
 // changed; a file removed meanwhile gets the document as read back.
@@ -362,6 +398,7 @@ Error WriteBack(const std::string& target, const std::string& tempDir, TargetAsR
   std::string now;
   if (Error e = file.Read(&now); !e.ok()) return e;
   const bool changed = !file.created() && (!first.existed || now != first.bytes);
+  const std::set<std::pair<std::string, std::string>> kept_in_todo = ScheduledInTodo(first.root);
   Root root;
   IgnoredKeys ignored;
   if (!changed) {
@@ -377,6 +414,7 @@ Error WriteBack(const std::string& target, const std::string& tempDir, TargetAsR
     LogIgnoredKeys(target, ignored);
   }
   root.AutoMove();
+  LogRescheduled(kept_in_todo, root.scheduled);
   LogUnusableSchedules(target, root.scheduled);
   if (Error e = KeepIgnoredContent(target, ignored, now); !e.ok()) return e;
   // A failure names where the edits are kept: a signal that arrived

@@ -77,7 +77,7 @@ void LogIgnoredArguments(const std::vector<std::string>& args) {
   }
   Log("ignoring " + words +
       ": lorvex has no subcommands and reads nothing after its options (-e adds and edits "
-      "items)");
+      "items); to add an item: lorvex-add buy bread");
 }
 
 void LogWholeDocument(const std::string& root, const std::vector<std::string>& tags,

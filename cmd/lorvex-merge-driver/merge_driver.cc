@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "listfile/ignored_keys.h"
 #include "listfile/list_file.h"
 #include "listfile/list_read.h"
 #include "listfile/log.h"
@@ -17,8 +18,10 @@
 
 namespace lorvex::cli {
 
+using listfile::KeepIgnoredContent;
 using listfile::ListFile;
 using listfile::Log;
+using listfile::LogIgnoredKeys;
 using listfile::ReadAs;
 using listfile::ReadList;
 using listfile::StartWorkThread;
@@ -33,6 +36,7 @@ struct Version {
   std::string path;
   std::string bytes;
   Root root;
+  IgnoredKeys ignored;  // the keys that name no field
 };
 
 Error Unreadable(const Version& v, const Error& e) {
@@ -40,8 +44,14 @@ Error Unreadable(const Version& v, const Error& e) {
 }
 
 Error Parse(Version& v) {
-  if (Error e = ParseRoot(v.bytes, &v.root); !e.ok()) return Unreadable(v, e);
+  if (Error e = ParseRoot(v.bytes, &v.root, &v.ignored); !e.ok()) return Unreadable(v, e);
   return Error();
+}
+
+// The keys of a side that the merged list drops, named as lorvex names
+// them, with the file's name in the work tree and the side.
+void LogIgnored(const std::string& path, const Version& v) {
+  LogIgnoredKeys(path + " (" + v.side + ")", v.ignored);
 }
 
 Error ReadVersion(Version& v, bool missing_is_empty) {
@@ -96,9 +106,9 @@ DriverStatus RunMergeDriver(const std::vector<std::string>& args) {
     Log(kUsage);
     return kFailed;
   }
-  Version base{"the common base", args[1], {}, {}};
-  Version ours{"our side", args[2], {}, {}};
-  Version theirs{"their side", args[3], {}, {}};
+  Version base{"the common base", args[1], {}, {}, {}};
+  Version ours{"our side", args[2], {}, {}, {}};
+  Version theirs{"their side", args[3], {}, {}, {}};
   const std::string path = args.size() == 5 ? args[4] : ours.path;
 
   // The three reads are most of the driver's time: base and theirs are
@@ -119,7 +129,14 @@ DriverStatus RunMergeDriver(const std::vector<std::string>& args) {
   if (!base_read.ok()) return Fail(path, base_read);
   if (!theirs_read.ok()) return Fail(path, theirs_read);
 
+  for (const Version* v : {&base, &ours, &theirs}) LogIgnored(path, *v);
+
   Merge3Result r = Merge3(base.root, std::move(ours.root), std::move(theirs.root));
+  // The rewrite drops what OURS held under those keys: its former content
+  // is kept first, as lorvex keeps it.
+  if (Error e = KeepIgnoredContent(ours.path, ours.ignored, ours.bytes); !e.ok()) {
+    return Fail(path, e);
+  }
   if (Error e = file.Rewrite(r.merged.MarshalYAML()); !e.ok()) return Fail(path, e);
   for (const Conflict& c : r.conflicts) Log(path + ": conflict: " + DescribeConflict(c));
   return r.conflicts.empty() ? kMerged : kConflicts;

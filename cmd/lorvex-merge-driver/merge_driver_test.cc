@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "listfile/run_context.h"
 #include "listfile/scratch_dir_testing.h"
 
 namespace lorvex::cli {
@@ -23,6 +24,8 @@ class MergeDriverTest : public listfile::testing::ScratchDir {
     std::vector<std::string> args = {"lorvex-merge-driver", Path("base"), Path("ours"),
                                      Path("theirs")};
     if (with_path) args.emplace_back("list.yaml");
+    listfile::RunContext run;  // each run of the driver is a process of its own
+    const listfile::RunContext::Use this_run(&run);
     ::testing::internal::CaptureStderr();
     const DriverStatus status = RunMergeDriver(args);
     *log = std::regex_replace(
@@ -113,6 +116,34 @@ TEST_F(MergeDriverTest, UnreadableSideLeavesOursAlone) {
     EXPECT_EQ(log, c.log);
     EXPECT_EQ(Read("ours"), c.ours);
   }
+}
+
+// Keys that name no field are named for each side, as lorvex names them,
+// and OURS's former content, which holds what the rewrite drops, is kept in
+// a copy first.
+TEST_F(MergeDriverTest, IgnoredKeysAreNamedAndOursIsKeptBeforeTheyAreDropped) {
+  Write("base", "todo: [a]\n");
+  Write("ours", "todo: [a]\nowner: me\n");
+  Write("theirs", "todo: [a, {todo: b, colour: red}]\n");
+  std::string log;
+  EXPECT_EQ(Run(&log), kMerged);
+  EXPECT_EQ(Read("ours"), "todo:\n- a\n- b\nscheduled: []\ndone: []\n");
+  std::vector<std::string> copies = Entries("", "base");
+  std::erase_if(copies, [](const std::string& n) { return !n.starts_with(".lorvex-backup-"); });
+  ASSERT_EQ(copies.size(), 1u) << log;
+  EXPECT_EQ(Read(copies[0]), "todo: [a]\nowner: me\n");
+  EXPECT_EQ(Mode(copies[0]), 0600u);
+  const std::string dropped =
+      " names no field and is ignored: its value is not kept when the "
+      "file is rewritten\n";
+  EXPECT_EQ(log, "list.yaml (our side) line 2: the key \"owner\"" + dropped +
+                     "list.yaml (their side) line 1: the key \"colour\"" + dropped +
+                     "keeping the former content of " + Path("ours") + " in " + Path(copies[0]) +
+                     ": the keys that name no field are not written back\n");
+  // Without such keys no copy is made.
+  Write("ours", "todo: [a]\n");
+  EXPECT_EQ(Run(&log), kMerged);
+  EXPECT_EQ(log, "list.yaml (their side) line 1: the key \"colour\"" + dropped);
 }
 
 TEST_F(MergeDriverTest, PathDefaultsToOursAndArgumentsAreCounted) {
