@@ -1,8 +1,9 @@
 // The list-document reader on arbitrary bytes: it must return a document or
 // an error, never crash, hang or exhaust memory; a document it returns can
 // be written. The direct reading and the tree reading must give the same
-// document or the same error, and so must the reading that gives its bytes
-// back as it goes, unless it asks for them again.
+// document or the same error (ParseRoot tries the scan of the own layout
+// first), and so must the reading that gives its bytes back as it goes,
+// unless it asks for them again.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_zone.h"
+#include "lorvex/own_layout_read.h"
 #include "lorvex/root.h"
 
 namespace {
@@ -20,20 +22,30 @@ namespace {
 // and `want_e`.
 bool ReleasedAgrees(std::string_view input, size_t block, const lorvex::Root* want,
                     const lorvex::IgnoredKeys* want_keys, const lorvex::Error* want_e) {
+  const lorvex::ByteRelease scribble{[](char* p, size_t n) { std::memset(p, 0, n); }, 1, 1, block};
   std::string copy(input);
   lorvex::ReleasableBytes kept_bytes{copy.data(), copy.size(), {nullptr, 1, 1, block}};
   lorvex::Root kept;
   lorvex::IgnoredKeys kept_keys;
   const bool decoded = lorvex::DecodeListDocumentEvents(
       &kept_bytes, {&kept.todo, &kept.scheduled, &kept.done}, 0, &kept_keys);
-  const lorvex::ByteRelease scribble{[](char* p, size_t n) { std::memset(p, 0, n); }, 1, 1, block};
   lorvex::Root root;
   lorvex::IgnoredKeys keys;
   bool needs_bytes = false;
   const lorvex::Error e =
       lorvex::ParseRootReleasing(std::string(input), scribble, 0, &root, &keys, &needs_bytes);
-  if (needs_bytes != (!decoded && !input.empty())) return false;
+  // The scan of the own layout goes first and gives bytes back too: once it
+  // has, a document it turns away needs them again.
+  std::string scan_copy(input);
+  lorvex::ReleasableBytes scan_bytes{scan_copy.data(), scan_copy.size(), scribble};
+  lorvex::Root scanned;
+  const bool taken =
+      lorvex::ReadOwnLayout(&scan_bytes, {&scanned.todo, &scanned.scheduled, &scanned.done}, 0);
+  if (needs_bytes != (!taken && (scan_bytes.released || !decoded) && !input.empty())) {
+    return false;
+  }
   if (needs_bytes) return e.ok() && root.Equals(lorvex::Root()) && keys.empty();
+  if (taken && (!e.ok() || !root.Equals(scanned) || !keys.empty())) return false;
   if (decoded && (!e.ok() || !root.Equals(kept) || keys != kept_keys)) return false;
   if (want_e == nullptr) return true;
   return e.text() == want_e->text() && (!e.ok() || (root.Equals(*want) && keys == *want_keys));

@@ -1,6 +1,7 @@
 // Write, read back, write again: any input that reads as a document is
 // written; the written text must read back without error as the document
-// that was written, and writing that again must give the same bytes.
+// that was written (through the scan of the own layout, which must take
+// it), and writing that again must give the same bytes.
 //
 // Writing stamps scheduled and done items that have no timestamp with the
 // current time; they get a fixed timestamp before the first write.
@@ -11,6 +12,7 @@
 // Beside that, the input's first bytes make 64-bit timestamps, anywhere in
 // the range and at a zone offset or a day from either end of it: the date
 // text of each must read back as that timestamp.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_zone.h"
+#include "lorvex/own_layout_read.h"
 #include "lorvex/root.h"
 
 namespace {
@@ -44,6 +47,12 @@ void ClearTS(std::vector<lorvex::Todo>& list) {
 }
 void ClearSubtaskTS(std::vector<lorvex::Todo>& list) {
   for (lorvex::Todo& t : list) ClearTS(t.subtasks.vector());
+}
+
+int Depth(const std::vector<lorvex::Todo>& list) {
+  int depth = 0;
+  for (const lorvex::Todo& t : list) depth = std::max(depth, Depth(t.subtasks));
+  return depth + 1;
 }
 
 [[noreturn]] void Fail(const char* what, const std::string& a, const std::string& b) {
@@ -110,6 +119,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lorvex::Root back;
   lorvex::Error e = lorvex::ParseRoot(first, &back);
   if (!e.ok()) Fail("written text does not read back", first, e.text());
+  // The written text is the own layout: the scan takes it, unless it is
+  // nested deeper than the scan follows.
+  lorvex::Root scanned;
+  if (!lorvex::ReadOwnLayout(first, {&scanned.todo, &scanned.scheduled, &scanned.done}, 0) &&
+      std::max({Depth(root.todo), Depth(root.scheduled), Depth(root.done)}) <=
+          lorvex::kMaxEventDepth) {
+    Fail("the scan turns the written text away", first, "");
+  }
 
   lorvex::Root expected = root;
   ClearTS(expected.todo);

@@ -22,7 +22,7 @@ fi
 
 fuzz_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 src_dir="$(dirname "$fuzz_dir")"
-targets="${LORVEX_FUZZ_TARGETS:-parse_root read_todo_list roundtrip date_text schedule flags merge3}"
+targets="${LORVEX_FUZZ_TARGETS:-parse_root own_layout read_todo_list roundtrip date_text schedule flags merge3}"
 
 cores="$(nproc 2>/dev/null || echo 2)"
 parallel="${LORVEX_FUZZ_PARALLEL:-6}"

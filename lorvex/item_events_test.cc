@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "lorvex/own_layout_read.h"
 #include "lorvex/root.h"
 
 namespace lorvex {
@@ -86,7 +87,8 @@ void Scribble(char* data, size_t size) {
 // The reading that gives its bytes back as it goes agrees with the one
 // that keeps them, handing the parser the same blocks: the same document
 // and keys, and it asks for the bytes again exactly when the document needs
-// the tree reading. With the blocks the parser asks for (0), the reading
+// the tree reading or the scan of the own layout gave bytes back before it
+// turned the document away. With the blocks the parser asks for (0), the reading
 // that keeps them is today's, and so is the answer: the same error text, or
 // the same document and keys. Blocks of a few bytes put the releases inside
 // small documents, each given back as soon as the parser has taken it in.
@@ -111,7 +113,14 @@ void ExpectSameWhenReleased(std::string_view bytes, const std::string& label) {
     bool needs_bytes = false;
     const Error err = ParseRootReleasing(std::string(bytes), {&Scribble, 1, 1, block}, 0, &root,
                                          &keys, &needs_bytes);
-    EXPECT_EQ(needs_bytes, !decoded && !bytes.empty()) << in;
+    // The scan of the own layout goes first and gives back bytes too: once
+    // it has, a document it turns away needs them again.
+    std::string scan_copy(bytes);
+    ReleasableBytes scan_bytes{scan_copy.data(), scan_copy.size(), {&Scribble, 1, 1, block}};
+    Root scanned_root;
+    const bool scanned = ReadOwnLayout(
+        &scan_bytes, {&scanned_root.todo, &scanned_root.scheduled, &scanned_root.done}, 0);
+    EXPECT_EQ(needs_bytes, !scanned && (scan_bytes.released || !decoded) && !bytes.empty()) << in;
     if (needs_bytes) {
       EXPECT_TRUE(err.ok()) << in;
       EXPECT_TRUE(root.Equals(Root())) << in;

@@ -8,6 +8,7 @@
 #include "lorvex/hints.h"
 #include "lorvex/huge_pages.h"
 #include "lorvex/item_events.h"
+#include "lorvex/own_layout_read.h"
 #include "lorvex/yaml_read.h"
 
 namespace lorvex {
@@ -286,10 +287,10 @@ void ClearReading(Root* root, IgnoredKeys* ignored) {
 Error ParseRoot(std::string_view bytes, Root* root, IgnoredKeys* ignored) {
   ClearReading(root, ignored);
   const size_t expected = CountItemLines(bytes);
-  if (DecodeListDocumentEvents(bytes, {&root->todo, &root->scheduled, &root->done}, expected,
-                               ignored)) {
-    return Error();
-  }
+  const DocumentLists lists{&root->todo, &root->scheduled, &root->done};
+  if (ReadOwnLayout(bytes, lists, expected)) return Error();
+  ClearReading(root, ignored);
+  if (DecodeListDocumentEvents(bytes, lists, expected, ignored)) return Error();
   return ParseRootByTree(bytes, root, ignored, expected);
 }
 
@@ -304,9 +305,12 @@ Error ParseRootReleasing(std::string bytes, const ByteRelease& how, size_t from,
   if (bytes.size() < from) return ParseRoot(bytes, root, ignored);
   ClearReading(root, ignored);
   const size_t expected = CountItemLines(bytes);
+  const DocumentLists lists{&root->todo, &root->scheduled, &root->done};
   ReleasableBytes releasable{bytes.data(), bytes.size(), how};
-  if (DecodeListDocumentEvents(&releasable, {&root->todo, &root->scheduled, &root->done}, expected,
-                               ignored)) {
+  if (ReadOwnLayout(&releasable, lists, expected)) return Error();
+  ClearReading(root, ignored);
+  // Behind what was read past, the events' reading finds nothing.
+  if (!releasable.released && DecodeListDocumentEvents(&releasable, lists, expected, ignored)) {
     return Error();
   }
   if (!releasable.released) return ParseRootByTree(bytes, root, ignored, expected);

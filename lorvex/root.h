@@ -70,16 +70,18 @@ void MarshalAlt(const Root& root, yaml::Sink& sink);
 
 // Reads a list document; an input without a document, or a null one, gives
 // three empty lists. When `ignored` is given, it receives the keys that name
-// no field, at the top level and in items (none after an error). Plain
-// documents are read straight from the parser's events (item_events.h),
-// every other through the node tree.
+// no field, at the top level and in items (none after an error). A document
+// in the tool's own layout is scanned without a parser (own_layout_read.h);
+// other plain documents are read straight from the parser's events
+// (item_events.h), every other through the node tree.
 Error ParseRoot(std::string_view bytes, Root* root, IgnoredKeys* ignored = nullptr);
 
 // ParseRoot of bytes that nothing needs once they are read (a display that
-// rewrites nothing): from kReleaseFrom bytes on, the direct reading gives
-// back to the system those it has read past (PageRelease, item_events.h),
-// and the bytes are freed when the reading ends. When such a document needs
-// the tree reading after some were given back, *needs_bytes is set and
+// rewrites nothing): from kReleaseFrom bytes on, the scan of the own layout
+// and the direct reading give back to the system those they have read past
+// (PageRelease, item_events.h), and the bytes are freed when the reading
+// ends. When such a document needs another reading after some were given
+// back, *needs_bytes is set and
 // *root and *ignored hold nothing: the caller reads the bytes again and
 // hands them to ParseRoot, which gives its result and error. Otherwise the
 // answer is ParseRoot's.

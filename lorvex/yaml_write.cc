@@ -311,6 +311,41 @@ void AppendBinary(std::string& out, std::string_view bytes, int indent) {
 
 Style ChooseStyle(std::string_view text) { return StyleFor(text, ScanText(text)); }
 
+bool PlainHolds(std::string_view text) {
+  if (text.empty()) return false;
+  const Scan scan = ScanText(text);
+  return scan.valid_utf8 && PlainAllowed(text, scan);
+}
+
+bool AppendPlain(std::string_view text, int indent, int column, std::string* out) {
+  if (!PlainHolds(text)) return false;
+  AppendPlainOrSingle(*out, text, false, column, indent);
+  *out += '\n';
+  return true;
+}
+
+void AppendScalar(std::string_view text, int indent, int column, std::string* out) {
+  const Scan scan = ScanText(text);
+  switch (StyleFor(text, scan)) {
+    case Style::kBinary:
+      AppendBinary(*out, text, indent);
+      return;
+    case Style::kLiteral:
+      AppendLiteral(*out, text, indent);
+      return;
+    case Style::kPlain:
+      AppendPlainOrSingle(*out, text, false, column, indent);
+      break;
+    case Style::kSingleQuoted:
+      AppendPlainOrSingle(*out, text, true, column, indent);
+      break;
+    case Style::kDoubleQuoted:
+      AppendDoubleQuoted(*out, text, column, indent);
+      break;
+  }
+  *out += '\n';
+}
+
 // ---------------------------------------------------------------------------
 // Writer
 
@@ -421,25 +456,7 @@ int Writer::CurrentColumn() const {
 }
 
 void Writer::WriteScalar(std::string_view text, int indent, int column) {
-  const Scan scan = ScanText(text);
-  switch (StyleFor(text, scan)) {
-    case Style::kBinary:
-      AppendBinary(out_, text, indent);
-      return;
-    case Style::kLiteral:
-      AppendLiteral(out_, text, indent);
-      return;
-    case Style::kPlain:
-      AppendPlainOrSingle(out_, text, false, column, indent);
-      break;
-    case Style::kSingleQuoted:
-      AppendPlainOrSingle(out_, text, true, column, indent);
-      break;
-    case Style::kDoubleQuoted:
-      AppendDoubleQuoted(out_, text, column, indent);
-      break;
-  }
-  out_ += '\n';
+  AppendScalar(text, indent, column, &out_);
 }
 
 }  // namespace lorvex::yaml

@@ -112,6 +112,22 @@ class Writer {
   bool stopped_ = false;
 };
 
+// Appends `text` as the writer writes a value that starts at `column` (in
+// characters), its continuation lines indented by `indent`: the style its
+// rules choose, the folds, and the line feed that ends the value. A reader of
+// the writer's own layout compares this with what it read.
+void AppendScalar(std::string_view text, int indent, int column, std::string* out);
+
+// Appends `text` in plain style at that place, folded as the writer folds,
+// with its line feed, when plain style can hold it: the writer's test of
+// plain style without its test of what the text resolves to, so texts such
+// as "123" or "2022-03-05", which the writer quotes, are written plain too.
+// False, with nothing appended, when plain style cannot hold the text.
+bool AppendPlain(std::string_view text, int indent, int column, std::string* out);
+
+// Whether plain style can hold `text` (as AppendPlain).
+bool PlainHolds(std::string_view text);
+
 // The style the writer chooses for a text, exposed for tests.
 enum class Style { kPlain, kSingleQuoted, kDoubleQuoted, kLiteral, kBinary };
 Style ChooseStyle(std::string_view text);

@@ -273,6 +273,49 @@ class SyncTest(GitRepos):
                 ".gitattributes for todo.yaml",
             commands=CONFIG_COMMAND + ATTRIBUTES_COMMAND.format(top=self.path("b"))).split("\n"))
 
+    def test_a_list_outside_a_work_tree_is_not_synced(self):
+        self.put("todo.yaml", INITIAL)
+        r = self.sync(".", "-f", "todo.yaml")
+        self.assertEqual((r.returncode, r.stdout, r.logs), (2, "", [
+            ". is not in a git work tree: lorvex-sync syncs lists kept in a git repository"]))
+        self.assertIn("fatal: not a git repository", r.stderr)
+
+    def test_a_driver_that_is_not_found_stops_before_anything(self):
+        self.git("b", "config", "merge.lorvex.driver", "lorvex-merge-drive %O %A %B %P")
+        self.put("b/todo.yaml", DUE)
+        b = self.sync("b")
+        self.assertEqual((b.returncode, b.stdout, b.logs), (2, "", [
+            "the merge driver's command runs lorvex-merge-drive, which is not found: git would "
+            "report every merge of a list as a conflict and keep only this machine's version",
+            "  install lorvex-merge-driver on PATH, or give its full path: git config --global "
+            "merge.lorvex.driver \"/path/to/lorvex-merge-driver %O %A %B %P\""]))
+        self.assertEqual((self.read("b/todo.yaml"), self.subjects("b")), (DUE, ["lists"]))
+
+    def test_a_merge_git_made_without_the_driver_is_not_committed(self):
+        self.put("a/todo.yaml", INITIAL.replace("- call the bank\n", "- call the bank\n- from a\n"))
+        self.assert_synced(self.sync("a"), "0 commits pulled, 1 pushed, no conflicts")
+        mine = INITIAL.replace("- call the bank\n", "- call the bank\n- from b\n")
+        self.put("b/todo.yaml", mine)
+        self.git("b", "commit", "-q", "-am", "from b")
+        # git pull by hand, the driver's command not found.
+        self.git("b", "config", "merge.lorvex.driver", "lorvex-merge-drive %O %A %B %P")
+        self.assertNotEqual(self.git("b", "pull", "-q", "--no-rebase", check=False).returncode, 0)
+        self.assertEqual((self.read("b/todo.yaml"), self.git("b", "status", "--porcelain").stdout),
+                         (mine, "UU todo.yaml\n"))
+        self.git("b", "config", "merge.lorvex.driver", "lorvex-merge-driver %O %A %B %P")
+        b = self.sync("b")
+        self.assertEqual((b.returncode, b.stdout, b.logs), (1, "", [
+            "./todo.yaml holds one side's version alone: git did not merge it with "
+            "lorvex-merge-driver (was it not found?)",
+            "  start the merge again: git merge --abort (or git rebase --abort), then run "
+            "lorvex-sync again"]))
+        self.assertEqual(self.git("b", "status", "--porcelain").stdout, "UU todo.yaml\n")
+        # Done as it says, the driver merges.
+        self.git("b", "merge", "--abort")
+        self.assert_synced(self.sync("b"), "1 commit pulled, 2 pushed, no conflicts")
+        self.assertEqual(self.read("b/todo.yaml"), INITIAL.replace(
+            "- call the bank\n", "- call the bank\n- from b\n- from a\n"))
+
     def test_dry_run_says_and_changes_nothing(self):
         self.put("a/todo.yaml", INITIAL.replace("- buy milk\n", "- buy milk\n- from a\n"))
         self.assert_synced(self.sync("a"), "0 commits pulled, 1 pushed, no conflicts")

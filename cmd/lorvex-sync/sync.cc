@@ -102,9 +102,10 @@ bool IsExecutable(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-// The driver's command for git's configuration: by name where it is on
-// PATH, else by the path of the one installed beside this program.
-std::string DriverCommand() {
+// Whether a shell finds the program `name`: by its path when it holds a
+// slash, else on PATH.
+bool Runnable(const std::string& name) {
+  if (name.find('/') != std::string::npos) return IsExecutable(name);
   const char* env = std::getenv("PATH");
   const std::string path_list = env != nullptr ? env : "";
   size_t start = 0;
@@ -113,8 +114,28 @@ std::string DriverCommand() {
     if (end == std::string::npos) end = path_list.size();
     const std::string dir = path_list.substr(start, end - start);
     start = end + 1;
-    if (!dir.empty() && IsExecutable(dir + "/lorvex-merge-driver")) return kDriverCommand;
+    if (IsExecutable((dir.empty() ? "." : dir) + "/" + name)) return true;
   }
+  return false;
+}
+
+// The program a configured driver command runs: its first word, in single
+// quotes or plain.
+std::string ProgramOf(const std::string& command) {
+  const size_t start = command.find_first_not_of(" \t");
+  if (start == std::string::npos) return "";
+  if (command[start] == '\'') {
+    const size_t end = command.find('\'', start + 1);
+    return command.substr(start + 1, end == std::string::npos ? end : end - start - 1);
+  }
+  const size_t end = command.find_first_of(" \t", start);
+  return command.substr(start, end == std::string::npos ? end : end - start);
+}
+
+// The driver's command for git's configuration: by name where it is on
+// PATH, else by the path of the one installed beside this program.
+std::string DriverCommand() {
+  if (Runnable("lorvex-merge-driver")) return kDriverCommand;
   char self[PATH_MAX + 1] = {};
   const ssize_t n = ::readlink("/proc/self/exe", self, PATH_MAX);
   if (n > 0) {
@@ -143,6 +164,16 @@ std::string TwiceIn(const Root& root) {
 
 class Syncer {
  public:
+  // The lists' names as the user sees them: beside the directory -f names.
+  std::string Shown(const std::vector<std::string>& names) const {
+    std::vector<std::string> shown;
+    shown.reserve(names.size());
+    for (const std::string& name : names) {
+      shown.push_back(here_.dir() == "." ? name : here_.dir() + "/" + name);
+    }
+    return Join(shown);
+  }
+
   explicit Syncer(const SyncOptions& options) : options_(options), here_("."), top_(".") {}
 
   Error Run(SyncStatus* status);
@@ -181,6 +212,7 @@ class Syncer {
   // when there is none.
   std::string branch_, remote_, merge_ref_;
   bool fetched_ = false;
+  std::string driver_program_;  // what the configured driver command runs
   // The attributes file that gives the lists their merge attribute from
   // the upstream's .gitattributes, before the merge brings that file here;
   // empty when this work tree's own attributes do.
@@ -281,9 +313,7 @@ Error Syncer::Locate(bool* found) {
     return e;
   }
   if (r.status != 0) {
-    Log(dir +
-        " is not in a git work tree: lorvex-sync syncs lists kept in a git repository "
-        "(man lorvex-sync tells how to start one)");
+    Log(dir + " is not in a git work tree: lorvex-sync syncs lists kept in a git repository");
     return Error();
   }
   if (r.out.ends_with('\n')) r.out.pop_back();
@@ -300,6 +330,7 @@ Error Syncer::CheckDriver(bool* config_ok, std::vector<std::string>* uncovered) 
     return e;
   }
   *config_ok = r.status == 0 && r.out.find_first_not_of(" \t\n") != std::string::npos;
+  driver_program_ = *config_ok ? ProgramOf(r.out.substr(0, r.out.find('\n'))) : "";
   uncovered->clear();
   if (names_.empty()) return Error();
   std::vector<std::string> args = WithAttributes({"check-attr", "-z", "merge", "--"});
@@ -448,6 +479,26 @@ Error Syncer::ListsNeedingAHand(bool in_conflict, bool* stop) {
     bool is_unmerged = false;
     for (const std::string& u : unmerged) is_unmerged = is_unmerged || u == name;
     if (!is_unmerged) continue;
+    // A merge that did not run the driver leaves this machine's version
+    // alone in the file: adding it would drop the other's changes.
+    GitResult stage2, stage3;
+    if (Error se = top_.Run({"show", ":2:" + prefix_ + name}, GitOutput::kProbe, &stage2);
+        !se.ok()) {
+      return se;
+    }
+    if (Error se = top_.Run({"show", ":3:" + prefix_ + name}, GitOutput::kProbe, &stage3);
+        !se.ok()) {
+      return se;
+    }
+    if (stage2.status == 0 && stage3.status == 0 && content == stage2.out &&
+        stage2.out != stage3.out) {
+      Log(t.path() +
+          " holds one side's version alone: git did not merge it with "
+          "lorvex-merge-driver (was it not found?)\n  start the merge again: git merge --abort "
+          "(or git rebase --abort), then run lorvex-sync again");
+      *stop = true;
+      continue;
+    }
     Root root;
     if (Error pe = ParseRoot(content, &root); !pe.ok()) continue;  // the refresh says why
     if (const std::string twice = TwiceIn(root); !twice.empty()) {
@@ -501,7 +552,7 @@ Error Syncer::CommitLists(bool merging, bool rebasing, SyncStatus* status, bool*
       Log(std::string("would commit the resolution and ") +
           (merging ? "conclude the merge" : "continue the rebase"));
     } else if (!changed.empty()) {
-      Log("would commit " + Join(changed) + " (\"" + message + "\")");
+      Log("would commit " + Shown(changed) + " (\"" + message + "\")");
       ++pushed_;
     }
     return Error();
@@ -541,7 +592,7 @@ Error Syncer::CommitLists(bool merging, bool rebasing, SyncStatus* status, bool*
   std::vector<std::string> commit = {"commit", "-q", "-m", message, "--"};
   commit.insert(commit.end(), changed.begin(), changed.end());
   if (Error e = here_.Call(commit); !e.ok()) return e;
-  Log("committed " + Join(changed) + ": " + message);
+  Log("committed " + Shown(changed) + ": " + message);
   committed_ = true;
   return Error();
 }
@@ -648,6 +699,16 @@ Error Syncer::Run(SyncStatus* status) {
   }
   if (!config_ok || !uncovered.empty()) {
     TellSetup(config_ok, uncovered);
+    return Error();
+  }
+  // git runs the command through a shell: one that finds no driver fails
+  // every list merge, leaving this machine's version alone in the file.
+  if (!Runnable(driver_program_)) {
+    Log("the merge driver's command runs " + driver_program_ +
+        ", which is not found: git would report every merge of a list as a conflict and keep "
+        "only this machine's version\n  install lorvex-merge-driver on PATH, or give its full "
+        "path: git config --global merge.lorvex.driver \"/path/to/lorvex-merge-driver %O %A %B "
+        "%P\"");
     return Error();
   }
 
