@@ -2,6 +2,7 @@
 line, with the lists, log lines and exit statuses that lorvex itself has."""
 
 import calendar
+import glob
 import os
 import re
 import subprocess
@@ -221,6 +222,19 @@ class AddTest(CompanionTest):
         r = self.add("-h")
         self.assertEqual((r.status, r.err.decode()), (0, ADD_USAGE))
         self.assertFalse(os.path.exists(self.path("todo.yaml")))
+
+    def test_keys_that_name_no_field_are_kept_in_a_copy(self):
+        slipped = "todo:\n- todo: read\n  tag: reading\n"
+        self.write("todo.yaml", slipped)
+        r = self.add("buy", "bread")
+        [kept] = glob.glob(self.path(".lorvex-backup-*.yaml"))
+        self.assert_run(r, 0, ["keeping the former content of ./todo.yaml in " + kept +
+                               ": the keys that name no field are not written back",
+                               'added "buy bread" to todo'])
+        with open(kept) as f:
+            self.assertEqual(f.read(), slipped)
+        self.assertEqual(self.read("todo.yaml"), "todo:\n- read\n- buy bread\nscheduled: []\n"
+                                                 "done: []\n")
 
     def test_a_list_that_does_not_read_is_the_failure_report(self):
         self.write("todo.yaml", "todo: [unclosed\n")
