@@ -13,6 +13,7 @@
 
 #include "listfile/fs.h"
 #include "listfile/heap_policy.h"
+#include "listfile/std_streams.h"
 #include "lorvex/huge_pages.h"
 
 namespace lorvex::listfile {
@@ -85,6 +86,11 @@ Error ReadAll(int fd, const std::string& path, std::string* content) {
   char buf[1 << 16];
   for (;;) {
     ssize_t n = Fs().Read(fd, buf, sizeof buf);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // Standard input left non-blocking: wait for more, as a blocking read would.
+      if (Error e = WaitReady(fd, false, path); !e.ok()) return e;
+      continue;
+    }
     if (n < 0) return Error::FromErrno("read", path, errno);
     if (n == 0) return Error();
     content->append(buf, static_cast<size_t>(n));
@@ -221,6 +227,10 @@ Error CreateTempDir(std::string_view prefix, std::string* path) {
 Error WriteAll(int fd, std::string_view data, const std::string& path) {
   while (!data.empty()) {
     ssize_t n = Fs().Write(fd, data.data(), data.size());
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (Error e = WaitReady(fd, true, path); !e.ok()) return e;
+      continue;
+    }
     if (n < 0) return Error::FromErrno("write", path, errno);
     if (n == 0) return Error::FromErrno("write", path, EIO);
     data.remove_prefix(static_cast<size_t>(n));

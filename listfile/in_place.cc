@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <string>
+#include <utility>
 
 #include "listfile/backup_place.h"
 #include "listfile/files.h"
@@ -28,27 +30,74 @@ Error Synced(int fd, const std::string& path) {
   return Error();
 }
 
+// The rewrite's claim on the file through its writes: before each write
+// the lease must still be this run's. Where the kernel took it away (the
+// run was held up past the break time), the file is still the run's only
+// if the lease can be had again and the file is exactly as the run left it;
+// else another program got in, and nothing more is written.
+class Claim {
+ public:
+  Claim(WriterGuard& guard, int fd, std::string path, std::string copy)
+      : guard_(guard), fd_(fd), path_(std::move(path)), copy_(std::move(copy)) {
+    Wrote();
+  }
+
+  Error Check() {
+    if (guard_.LeaseHeld() || (ours_known_ && guard_.Retake(ours_))) return Error();
+    return Error::New("rewrite " + path_ +
+                      ": another program opened the list while its rewrite in place was held "
+                      "up; the list is left as it is, and its former content is kept in " +
+                      copy_);
+  }
+
+  // Records the file's state after a write of this run: the state is known
+  // to be the run's own only while the lease still holds after it was read.
+  void Wrote() { ours_known_ = Fs().Fstat(fd_, &ours_) == 0 && guard_.LeaseHeld(); }
+
+ private:
+  WriterGuard& guard_;
+  int fd_;
+  std::string path_;
+  std::string copy_;
+  struct stat ours_ {};
+  bool ours_known_ = false;
+};
+
 // Writes `data` over the file's content: first `marker`, which keeps the
 // file unreadable as a list, then everything behind it, then the new
 // length, then the rest of the first bytes, and last the very first byte,
 // in one write that no failure can cut short: it alone turns the file back
 // into a list. Whatever step fails, the file still begins with a NUL, which
 // no reader takes for a list (and CheckComplete finds the copy when the
-// marker no longer names it).
+// marker no longer names it). Each write is made only while `claim` holds.
 Error WriteBehindMarker(int fd, const std::string& path, std::string_view marker,
-                        std::string_view data) {
+                        std::string_view data, Claim& claim, bool* lost) {
   const size_t head = std::min(marker.size(), data.size());
-  Error err = WriteAllAt(fd, marker, 0, path);
+  auto write = [&](std::string_view bytes, off_t offset) {
+    Error e = claim.Check();
+    if (!e.ok()) {
+      *lost = true;
+      return e;
+    }
+    e = WriteAllAt(fd, bytes, offset, path);
+    claim.Wrote();
+    return e;
+  };
+  Error err = write(marker, 0);
   if (err.ok()) err = Synced(fd, path);
-  if (err.ok() && data.size() > head) {
-    err = WriteAllAt(fd, data.substr(head), static_cast<off_t>(head), path);
-  }
-  if (err.ok() && Fs().Ftruncate(fd, static_cast<off_t>(data.size())) != 0) {
-    err = Error::FromErrno("truncate", path, errno);
+  if (err.ok() && data.size() > head) err = write(data.substr(head), static_cast<off_t>(head));
+  if (err.ok()) {
+    if (Error e = claim.Check(); !e.ok()) {
+      *lost = true;
+      err = e;
+    } else if (Fs().Ftruncate(fd, static_cast<off_t>(data.size())) != 0) {
+      err = Error::FromErrno("truncate", path, errno);
+    }
+    claim.Wrote();
   }
   if (err.ok()) err = Synced(fd, path);
-  if (err.ok() && head > 1) err = WriteAllAt(fd, data.substr(1, head - 1), 1, path);
-  if (err.ok() && head > 0) err = WriteAllAt(fd, data.substr(0, 1), 0, path);
+  if (err.ok() && head > 1) err = write(data.substr(1, head - 1), 1);
+  if (err.ok() && head > 0) err = write(data.substr(0, 1), 0);
   if (err.ok()) err = Synced(fd, path);
   return err;
 }
@@ -176,13 +225,18 @@ Error WriteInPlace(const PinnedList& pin, int wfd, std::string_view data, Writer
   struct timespec now[2] = {{0, UTIME_OMIT}, {0, 0}};
   clock_gettime(CLOCK_REALTIME, &now[1]);
   (void)Fs().Futimens(wfd, now);
-  Error err = WriteBehindMarker(wfd, path, marker, data);
+  Claim claim(guard, wfd, path, copy);
+  bool lost = false;
+  Error err = WriteBehindMarker(wfd, path, marker, data, claim, &lost);
   if (err.ok()) {
     RemoveCopy(copy);
     return Error();
   }
+  // Another program got in: what the file holds now is not this run's to
+  // overwrite, not even with its former content.
+  if (lost) return err;
   // Put the former content back the same way; the copy goes once it is.
-  if (WriteBehindMarker(wfd, path, marker, old).ok()) {
+  if (WriteBehindMarker(wfd, path, marker, old, claim, &lost).ok()) {
     RemoveCopy(copy);
     return Error::Wrap(err.text() + " (the list is unchanged: its former content was written back)",
                        err);

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <chrono>
 #include <map>
-#include <thread>
 #include <utility>
 
 #include "listfile/files.h"
@@ -17,13 +16,11 @@
 #include "listfile/rename_install.h"
 #include "listfile/run_context.h"
 #include "listfile/signals.h"
+#include "listfile/waiting.h"
 
 namespace lorvex::listfile {
 namespace {
 
-constexpr auto kQuietWait = std::chrono::seconds(1);
-constexpr auto kFirstPolls = std::chrono::milliseconds(5);
-constexpr auto kLaterPolls = std::chrono::milliseconds(20);
 constexpr int kMaxReplacements = 100;
 // A run that holds a list's lock never waits long for a second one (only
 // the merge can want one: for its merge file, when that is being rewritten
@@ -113,8 +110,7 @@ Error ListFile::Lock(const std::string& path, bool create, ListFile* file, mode_
   file->Release();
   PinnedList& pin = file->pin_;
   std::map<LockKey, int>& held_locks = ThisRun().held_locks();
-  bool told_waiting = false;
-  const auto start = std::chrono::steady_clock::now();
+  Waiting wait("lock", path, "another run to finish with " + path);
   auto fail = [&](Error e) {
     file->Release();
     return e;
@@ -147,17 +143,12 @@ Error ListFile::Lock(const std::string& path, bool create, ListFile* file, mode_
     if (busy) {
       // Wait without keeping the file open.
       pin.Close();
-      const auto waited = std::chrono::steady_clock::now() - start;
-      if (waited >= kQuietWait && !told_waiting) {
-        Log("waiting for another run to finish with " + path);
-        told_waiting = true;
-      }
-      if (!held_locks.empty() && waited >= kSecondLockPatience) {
+      if (!held_locks.empty() && wait.waited() >= kSecondLockPatience) {
         return fail(Error::New("lock " + path +
                                ": another run is still rewriting it, and this run holds the lock "
                                "of another list meanwhile; nothing was written"));
       }
-      std::this_thread::sleep_for(waited < kQuietWait ? kFirstPolls : kLaterPolls);
+      if (Error e = wait.Again(); !e.ok()) return fail(e);
       continue;
     }
     ++held_locks[KeyOf(pin.st)];

@@ -9,12 +9,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>  // RENAME_EXCHANGE
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "listfile/fault_fs_testing.h"
 #include "listfile/files.h"
@@ -276,6 +279,48 @@ TEST_F(ListFileTest, FileReplacedBetweenReadAndWriteIsNotWritten) {
   EXPECT_TRUE(e.Is(Condition::kReplacedMeanwhile));
   EXPECT_EQ(Read("a.yaml"), "a\n");
   EXPECT_EQ(Read("b.yaml"), "b\n");
+}
+
+// Another program saves by rename right before the exchange, and the
+// exchange that would undo the wrong one fails.
+class SaveBeforeExchangeFs : public FileSystem {
+ public:
+  SaveBeforeExchangeFs(std::string saved, std::string list)
+      : saved_(std::move(saved)), list_(std::move(list)) {}
+  int Renameat2(int fromdir, const std::string& from, int todir, const std::string& to,
+                unsigned flags) override {
+    if ((flags & RENAME_EXCHANGE) != 0 && ++exchanges_ == 2) {
+      errno = EIO;
+      return -1;
+    }
+    if ((flags & RENAME_EXCHANGE) != 0) (void)::rename(saved_.c_str(), list_.c_str());
+    return FileSystem::Renameat2(fromdir, from, todir, to, flags);
+  }
+
+ private:
+  std::string saved_, list_;
+  int exchanges_ = 0;
+};
+
+TEST_F(ListFileTest, AFailedUndoOfAWrongExchangeKeepsBothFilesAndNamesThem) {
+  Write("t.yaml", "old\n");
+  Write("saved.yaml", "saved by another program\n");
+  SaveBeforeExchangeFs fs(Path("saved.yaml"), Path("t.yaml"));
+  SetFileSystem(&fs);
+  const std::string text = Rewrite("t.yaml", "new\n").text();
+  SetFileSystem(nullptr);
+  const std::vector<std::string> entries = Entries();
+  ASSERT_EQ(entries.size(), 2U);
+  const std::string kept = Path(entries[0]);  // .lorvex-<hex>.tmp sorts first
+  ASSERT_TRUE(IsRewriteTempName(entries[0])) << entries[0];
+  EXPECT_EQ(text, "rewrite " + Path("t.yaml") +
+                      ": the list was replaced meanwhile, and the exchange could not be undone "
+                      "(rename " +
+                      kept + " " + Path("t.yaml") +
+                      ": input/output error): the file that was in its place is kept in " + kept +
+                      ", and " + Path("t.yaml") + " holds this run's new content");
+  EXPECT_EQ(Read(entries[0]), "saved by another program\n");
+  EXPECT_EQ(Read("t.yaml"), "new\n");
 }
 
 TEST_F(ListFileTest, ReaderWaitsForARewriteInPlaceAndReportsAnInterruptedOne) {

@@ -10,18 +10,37 @@
 #include "listfile/in_place.h"
 #include "listfile/list_file.h"
 #include "listfile/list_pin.h"
+#include "listfile/waiting.h"
 
 namespace lorvex::listfile {
 namespace {
+
+bool IsRegular(const std::string& path) {
+  struct stat st;
+  return Fs().Stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
 
 // Reads the list at `path`; *unsettled tells a regular file that changed
 // while it was read (a rewrite in place under way) or that a rewrite in
 // place has marked.
 Error ReadByPath(const std::string& path, ReadAs as, std::string* content, bool* gone,
                  bool* unsettled) {
-  // A directory entry may be a FIFO, which must not hang the run.
-  const int flags = O_RDONLY | (as == ReadAs::kEntry ? O_NONBLOCK | O_NOCTTY : 0);
+  // A directory entry may be a FIFO, which must not hang the run. A regular
+  // file is opened without blocking too, so that an open held up by another
+  // program's lease is waited for here, where the wait can be told and
+  // bounded, rather than inside open(2).
+  const int flags =
+      O_RDONLY | (as == ReadAs::kEntry || IsRegular(path) ? O_NONBLOCK | O_NOCTTY : 0);
   int fd = Fs().Open(path, flags, 0);
+  if (fd < 0 && errno == EWOULDBLOCK) {
+    struct stat held {};
+    (void)Fs().Stat(path, &held);
+    Waiting wait("open", path, "another program to finish writing " + path, &held);
+    do {
+      if (Error e = wait.Again(); !e.ok()) return e;
+      fd = Fs().Open(path, flags, 0);
+    } while (fd < 0 && errno == EWOULDBLOCK);
+  }
   if (fd < 0) {
     const int open_errno = errno;
     // Gone since the listing, unlike a link to nothing, which is still there.

@@ -1,10 +1,9 @@
 #include "listfile/log.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 
+#include "listfile/std_streams.h"
 #include "lorvex/error.h"
 #include "lorvex/time.h"
 
@@ -23,12 +22,7 @@ void Log(std::string_view message) {
   // and every log line ends with the one line feed added here.
   line.append(EscapeMessage(message));
   line.push_back('\n');
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
-    if (n <= 0) return;  // nowhere left to report a failing standard error
-    rest.remove_prefix(static_cast<size_t>(n));
-  }
+  WriteToStandardError(line);
 }
 
 }  // namespace lorvex::listfile

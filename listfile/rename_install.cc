@@ -41,6 +41,21 @@ bool Attributes(int fd, std::map<std::string, std::string>* attrs) {
   return true;
 }
 
+// The check that ends both installs: the list's path and directory name
+// `named` (the new file after an exchange, the list before a rename over
+// it), and no other program opened the list since the lease was taken.
+Error StillAloneAndNamed(const PinnedList& pin, const struct stat& named, WriterGuard& guard,
+                         bool* busy) {
+  struct stat by_path, in_dir;
+  if (Fs().Stat(pin.path, &by_path) != 0 || !SameFile(by_path, named) ||
+      Fs().Fstatat(pin.dirfd, pin.name, &in_dir, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !SameFile(in_dir, named)) {
+    return pin.Replaced();
+  }
+  if (!guard.StillAlone()) return guard.Lost(busy);
+  return Error();
+}
+
 }  // namespace
 
 bool TakeIdentity(int to, int from, const struct stat& old) {
@@ -93,21 +108,27 @@ Error ReplaceByRename(const PinnedList& pin, std::string_view data, WriterGuard&
   struct stat fresh;
   if (Fs().Fstat(file.fd(), &fresh) != 0) return Error::FromErrno("stat", tmp_path, errno);
   if (Error e = file.Close(); !e.ok()) return e;
-  if (Error e = guard.Acquire(busy); !e.ok() || *busy) return e;
+  if (Error e = guard.Acquire(busy, /*readers_may_stay=*/true); !e.ok() || *busy) return e;
 
   if (Fs().Renameat2(pin.dirfd, tmp, pin.dirfd, pin.name, RENAME_EXCHANGE) == 0) {
     // What came out must be the file that was read, and no other program
     // may have opened it meanwhile; else the exchange is undone.
-    struct stat out, named;
-    const bool ours = Fs().Fstatat(pin.dirfd, tmp, &out, AT_SYMLINK_NOFOLLOW) == 0 &&
-                      SameFile(out, pin.st) && Fs().Stat(pin.path, &named) == 0 &&
-                      SameFile(named, fresh);
-    const bool alone = ours && guard.StillAlone();
-    if (!ours || !alone) {
+    struct stat out;
+    const bool came_out =
+        Fs().Fstatat(pin.dirfd, tmp, &out, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(out, pin.st);
+    Error check = came_out ? StillAloneAndNamed(pin, fresh, guard, busy) : pin.Replaced();
+    if (!check.ok() || *busy) {
       if (Fs().Renameat2(pin.dirfd, tmp, pin.dirfd, pin.name, RENAME_EXCHANGE) != 0) {
-        return Error::FromErrno2("rename", tmp_path, pin.RealPath(), errno);
+        // Both files stay: the one that came out may be another program's.
+        file.Keep();
+        const Error undo = Error::FromErrno2("rename", tmp_path, pin.RealPath(), errno);
+        return Error::New("rewrite " + pin.path + ": " +
+                          (came_out ? "another program opened the list" : "the list was replaced") +
+                          " meanwhile, and the exchange could not be undone (" + undo.text() +
+                          "): the file that was in its place is kept in " + tmp_path + ", and " +
+                          pin.RealPath() + " holds this run's new content");
       }
-      return ours ? guard.Lost(busy) : pin.Replaced();
+      return check;
     }
     // The old file now has the temporary name.
     if (Fs().Unlinkat(pin.dirfd, tmp, 0) != 0) {
@@ -125,8 +146,13 @@ Error ReplaceByRename(const PinnedList& pin, std::string_view data, WriterGuard&
   if (!NoExchange(exchange_errno)) {
     return Error::FromErrno2("rename", tmp_path, pin.RealPath(), exchange_errno);
   }
-  // No exchange on this file system: check, then rename over.
-  if (Error e = pin.CheckStillNamed(); !e.ok()) return e;
+  // No exchange on this file system: the rename over the list cannot be
+  // undone, so readers are waited for under a lease after all, and the same
+  // check comes right before it.
+  if (guard.readers_stay()) {
+    if (Error e = guard.Acquire(busy); !e.ok() || *busy) return e;
+  }
+  if (Error e = StillAloneAndNamed(pin, pin.st, guard, busy); !e.ok() || *busy) return e;
   if (Fs().Renameat(pin.dirfd, tmp, pin.dirfd, pin.name) != 0) {
     const int rename_errno = errno;
     if (RefusedByDirectory(rename_errno)) {

@@ -13,18 +13,11 @@
 #include <vector>
 
 #include "listfile/signals.h"
+#include "listfile/std_streams.h"
 #include "lorvex/trace.h"
 
 namespace lorvex::listfile {
 namespace {
-
-void WriteAll(std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
-    if (n <= 0) return;  // nowhere left to report a failing standard error
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-}
 
 // "panic: " and the text, then the steps, innermost first, one per line.
 std::string Report(std::string_view text, const std::vector<std::string>& trace) {
@@ -38,7 +31,7 @@ std::string Report(std::string_view text, const std::vector<std::string>& trace)
 }  // namespace
 
 void Panic(const Error& err) {
-  WriteAll(Report(err.text(), err.trace()));
+  WriteToStandardError(Report(err.text(), err.trace()));
   // A held signal that arrived after a failed rewrite ends the run now.
   ReleaseAfterReport();
   std::_Exit(2);

@@ -10,22 +10,20 @@
 #include <thread>
 #include <utility>
 
+#include "listfile/files.h"
 #include "listfile/fs.h"
 #include "listfile/list_pin.h"
 #include "listfile/log.h"
 #include "listfile/new_file.h"
 #include "listfile/run_context.h"
 #include "listfile/signals.h"
+#include "listfile/waiting.h"
 
 namespace lorvex::listfile {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-constexpr auto kQuietWait = std::chrono::seconds(1);
 // How long a refresh waits for a reader (another run, a pager) to close.
 constexpr auto kSkipPatience = std::chrono::milliseconds(500);
-constexpr auto kPollInterval = std::chrono::milliseconds(2);
 // A file changed longer ago than this is not being written.
 constexpr time_t kSettledSeconds = 2;
 constexpr auto kSecondReadDelay = std::chrono::milliseconds(100);
@@ -63,12 +61,15 @@ WriterGuard::WriterGuard(int fd, std::string path, const struct stat& read, When
                          bool lease_possible)
     : fd_(fd), path_(std::move(path)), read_(read), when_(when), lease_possible_(lease_possible) {}
 
-Error WriterGuard::Acquire(bool* busy) {
+Error WriterGuard::Acquire(bool* busy, bool readers_may_stay) {
   Release();
   *busy = false;
+  readers_stay_ = false;
   bool unsupported = !lease_possible_;
   if (lease_possible_) {
-    if (Error e = TakeLease(busy, &unsupported); !e.ok() || *busy || leased_) return e;
+    if (Error e = TakeLease(busy, &unsupported, readers_may_stay); !e.ok() || *busy || leased_) {
+      return e;
+    }
   }
   // No lease: the file's state must show that nobody is writing it.
   if (!BeingWritten(fd_, path_, read_)) return Error();
@@ -89,10 +90,10 @@ Error WriterGuard::Changed() const {
       Condition::kChangedMeanwhile);
 }
 
-Error WriterGuard::TakeLease(bool* busy, bool* unsupported) {
+Error WriterGuard::TakeLease(bool* busy, bool* unsupported, bool readers_may_stay) {
   IgnoreLeaseBreakSignal();
-  const auto start = Clock::now();
-  for (;;) {
+  Waiting wait("rewrite", path_, "another program to close " + path_, &read_);
+  for (bool first = true;; first = false) {
     if (Fs().SetLease(fd_, F_WRLCK) == 0) {
       leased_ = true;
       if (Unchanged()) return Error();
@@ -107,16 +108,22 @@ Error WriterGuard::TakeLease(bool* busy, bool* unsupported) {
       }
       return Error::FromErrno("lease", path_, errno);
     }
-    const auto waited = Clock::now() - start;
-    if (when_ == WhenBusy::kSkip && waited >= kSkipPatience) {
+    // A reader such as tail -f or a pager may keep the file open for long:
+    // asked once, /proc tells whether only readers hold it.
+    if (first && (readers_may_stay || when_ == WhenBusy::kSkip) &&
+        OthersHolding(read_) == OtherOpens::kReadingOnly) {
+      if (readers_may_stay) {
+        readers_stay_ = true;
+        return Error();
+      }
       *busy = true;
       return Error();
     }
-    if (waited >= kQuietWait && !told_) {
-      Log("waiting for another program to close " + path_);
-      told_ = true;
+    if (when_ == WhenBusy::kSkip && wait.waited() >= kSkipPatience) {
+      *busy = true;
+      return Error();
     }
-    std::this_thread::sleep_for(kPollInterval);
+    if (Error e = wait.Again(); !e.ok()) return e;
   }
 }
 
@@ -129,6 +136,7 @@ bool WriterGuard::Unchanged() const {
 }
 
 bool WriterGuard::StillAlone() {
+  if (readers_stay_) return OthersHolding(read_) != OtherOpens::kWriting && Unchanged();
   if (!leased_) return true;
   const int lease = Fs().GetLease(fd_);
   if (lease == F_WRLCK) return true;
@@ -136,8 +144,31 @@ bool WriterGuard::StillAlone() {
   // has closed the file, which must be as it was.
   Release();
   bool busy = false, unsupported = false;
-  if (!TakeLease(&busy, &unsupported).ok() || busy || unsupported) return false;
+  if (!TakeLease(&busy, &unsupported, false).ok() || busy || unsupported) return false;
   return leased_;
+}
+
+bool WriterGuard::LeaseHeld() const {
+  if (!leased_) return true;
+  if (Fs().GetLease(fd_) == F_WRLCK) return true;
+  // A lease being broken is still listed with the descriptor; one that the
+  // kernel removed is not.
+  std::string info;
+  if (!ReadWholeFile("/proc/self/fdinfo/" + std::to_string(fd_), &info).ok()) return false;
+  return info.find(" LEASE ") != std::string::npos;
+}
+
+bool WriterGuard::Retake(const struct stat& ours) {
+  Release();
+  Waiting wait("rewrite", path_, "another program to close " + path_, &read_);
+  while (Fs().SetLease(fd_, F_WRLCK) != 0) {
+    if ((errno != EAGAIN && errno != EWOULDBLOCK && errno != EBUSY) || !wait.Again().ok()) {
+      return false;
+    }
+  }
+  leased_ = true;
+  struct stat now;
+  return Fs().Fstat(fd_, &now) == 0 && SameState(now, ours);
 }
 
 void WriterGuard::Release() {

@@ -44,16 +44,37 @@ class WriterGuard {
   ~WriterGuard() { Release(); }
 
   // Makes sure that no other program writes the file and that it is as it
-  // was read. With kWait it waits as long as another program has it open
-  // (after one second a log line says so); with kSkip it gives up after a
-  // short while and sets *busy.
-  Error Acquire(bool* busy);
+  // was read. With kWait it waits while another program has it open (after
+  // one second a log line says so, and the bound of the waiting policy
+  // ends the wait); with kSkip it gives up after a short while and sets
+  // *busy, at once when the others only read. With `readers_may_stay` (an
+  // install by exchange, which a reader does not notice), programs that
+  // have the file open only for reading are not waited for: no lease is
+  // taken then, and StillAlone asks /proc again.
+  Error Acquire(bool* busy, bool readers_may_stay = false);
+
+  // Whether Acquire let readers stay instead of taking the lease.
+  bool readers_stay() const { return readers_stay_; }
 
   // Whether the file is still the writer's alone: with a lease, whether no
-  // other process opened it since Acquire; without one, always true. A lease
+  // other process opened it since Acquire; where readers were let stay,
+  // whether no other process has it open for writing and it is unchanged;
+  // else always true. A lease
   // that was broken is taken again once the other process closed the file,
   // which must be unchanged; false when that fails.
   bool StillAlone();
+
+  // Whether the lease is still this run's: held whole, or being broken
+  // (whoever opened the file waits until it is let go, up to the kernel's
+  // break time). False once the kernel took it away, after a rewrite was
+  // held up past that time (stopped, say): another program may have got in.
+  // Always true without a lease.
+  bool LeaseHeld() const;
+
+  // After LeaseHeld failed: takes the lease again, waiting within the
+  // waiting policy for other programs to close the file; true when it was
+  // had and the file is still in state `ours`, as the rewrite left it.
+  bool Retake(const struct stat& ours);
 
   // What a rewrite does when StillAlone failed: sets *busy with kSkip,
   // else returns the error that another program changed the list.
@@ -66,7 +87,7 @@ class WriterGuard {
   void Release();
 
  private:
-  Error TakeLease(bool* busy, bool* unsupported);
+  Error TakeLease(bool* busy, bool* unsupported, bool readers_may_stay);
   bool Unchanged() const;
   Error Changed() const;
 
@@ -76,7 +97,7 @@ class WriterGuard {
   WhenBusy when_;
   bool lease_possible_;
   bool leased_ = false;
-  bool told_ = false;  // the waiting line was logged
+  bool readers_stay_ = false;
 };
 
 // The log line of a refresh that writes nothing because another program

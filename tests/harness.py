@@ -48,6 +48,13 @@ def mode_of(path):
     return stat.S_IMODE(os.lstat(path).st_mode)
 
 
+def comm_of_self():
+    """The name /proc gives this process, as lorvex names a program that
+    holds a list open."""
+    with open("/proc/self/comm") as f:
+        return f.read().rstrip("\n")
+
+
 def process_umask():
     mask = os.umask(0)
     os.umask(mask)

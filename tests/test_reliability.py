@@ -17,7 +17,7 @@ import tempfile
 import time
 import unittest
 
-from harness import (BIN, PAUSED_BIN, LorvexTest, list_sections, needs, open_state_home,
+from harness import (BIN, PAUSED_BIN, LorvexTest, comm_of_self, list_sections, needs, open_state_home,
                      start_lorvex, start_paused)
 
 # One due item (due time 0) among items that never come due; the done items
@@ -901,18 +901,35 @@ class OtherWriterTest(ReliabilityTest):
         self.assertEqual(r.log_messages(), ["refreshing todo.yaml"])
         self.assertEqual(list_sections(self.read("todo.yaml"))["scheduled"], [])
 
-    def test_a_merge_waits_for_the_other_program(self):
+    def test_a_merge_waits_for_a_program_that_has_the_list_open_for_writing(self):
         p = self.write("todo.yaml", DUE_LIST)
         self.write("m.yaml", "todo: [merged]\n")
-        reader = open(p)
+        writer = open(p, "a")
         run = start_lorvex(self, "-f", "todo.yaml", "-g", "m.yaml")
         time.sleep(1.5)
         self.assertIsNone(run.proc.poll())
-        reader.close()
+        writer.close()
         r = run.finish()
         self.assertEqual(r.status, 0, r.err)
-        self.assertIn(" waiting for another program to close todo.yaml\n", r.err.decode())
+        # The line names the program that holds the list open: this test.
+        self.assertIn(" waiting for another program to close todo.yaml (%s, process %d)\n"
+                      % (comm_of_self(), os.getpid()), r.err.decode())
         self.assertIn("merged", list_sections(self.read("todo.yaml"))["todo"])
+
+    def test_a_wait_for_another_program_ends_at_the_bound(self):
+        p = self.write("todo.yaml", DUE_LIST)
+        self.write("m.yaml", "todo: [merged]\n")
+        with open(p, "a"):
+            r = start_lorvex(self, "-f", "todo.yaml", "-g", "m.yaml", binary=PAUSED_BIN,
+                             env={"LORVEX_WAIT_BOUND": "2"}).finish()
+        self.assertEqual(r.status, 2, r.err)
+        self.assertEqual(r.log_messages()[:2], [
+            "waiting for another program to close todo.yaml (%s, process %d)"
+            % (comm_of_self(), os.getpid()),
+            "panic: rewrite todo.yaml: gave up after 2 seconds waiting for another program to "
+            "close todo.yaml; nothing was written (the merged list is kept in %s)"
+            % r.log_messages()[1].rsplit(" ", 1)[1][:-1]])
+        self.assertEqual(self.read("todo.yaml"), DUE_LIST)
 
     def test_a_save_between_the_check_and_the_rename_is_kept(self):
         p = self.write("todo.yaml", DUE_LIST)

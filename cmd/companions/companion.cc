@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "listfile/files.h"
 #include "listfile/fs.h"
+#include "listfile/listfile.h"
 #include "listfile/log.h"
 #include "listfile/run.h"
 #include "listfile/signals.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "listfile/flags.h"
-#include "listfile/target.h"
+#include "listfile/listfile.h"
 #include "lorvex/error.h"
 
 namespace lorvex::companion {

@@ -3,9 +3,7 @@
 #include <cerrno>
 #include <string_view>
 
-#include "listfile/backup_place.h"
-#include "listfile/list_file.h"
-#include "listfile/list_read.h"
+#include "listfile/listfile.h"
 #include "listfile/log.h"
 #include "listfile/signals.h"
 #include "lorvex/trace.h"

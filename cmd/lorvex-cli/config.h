@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "listfile/flags.h"
-#include "listfile/target.h"
+#include "listfile/listfile.h"
 
 namespace lorvex::cli {
 

@@ -8,7 +8,7 @@
 
 #include "cmd/lorvex-cli/slips.h"
 #include "listfile/fs.h"
-#include "listfile/list_file.h"
+#include "listfile/listfile.h"
 #include "listfile/log.h"
 #include "listfile/run_context.h"
 #include "listfile/signals.h"
@@ -17,8 +17,10 @@
 
 namespace lorvex::cli {
 
+using listfile::EntryGone;
 using listfile::Fs;
 using listfile::HoldUntilReport;
+using listfile::IsRegularFile;
 using listfile::ListFile;
 using listfile::Log;
 using listfile::SignalHold;
@@ -57,9 +59,7 @@ Error ParseAndMove(const std::string& path, const std::string& content, Root* ro
 // large regular file, which can be read again should the document need it.
 // Standard input and pipes could not.
 bool CanGiveBack(const Target& target, const std::string& content) {
-  struct stat st;
-  return content.size() >= kReleaseFrom && !target.standard_input() &&
-         Fs().Stat(target.path(), &st) == 0 && S_ISREG(st.st_mode);
+  return content.size() >= kReleaseFrom && !target.standard_input() && IsRegularFile(target.path());
 }
 
 // The parse of a display that rewrites nothing: the bytes go as they are
@@ -149,10 +149,7 @@ Error LoadTarget(bool dry, const Target& target, Merger& merged) {
     if (Error e = RefreshLocked(target, content, &root2, std::move(ignored)); !e.ok()) {
       // An entry removed between its reading and its lock is skipped, as
       // one removed before the reading.
-      struct stat entry;
-      if (target.entry() && e.Is(ENOENT) && Fs().Lstat(target.path(), &entry) != 0) {
-        return Error();
-      }
+      if (e.Is(ENOENT) && EntryGone(target)) return Error();
       return e;
     }
   }

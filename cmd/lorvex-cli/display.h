@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cmd/lorvex-cli/output.h"
-#include "listfile/target.h"
+#include "listfile/listfile.h"
 #include "lorvex/error.h"
 #include "lorvex/lower_case.h"
 #include "lorvex/todo.h"

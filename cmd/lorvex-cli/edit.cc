@@ -19,9 +19,8 @@
 #include "cmd/lorvex-cli/copy_check.h"
 #include "cmd/lorvex-cli/edit_merge.h"
 #include "cmd/lorvex-cli/slips.h"
-#include "listfile/files.h"
 #include "listfile/fs.h"
-#include "listfile/list_file.h"
+#include "listfile/listfile.h"
 #include "listfile/log.h"
 #include "listfile/signals.h"
 #include "lorvex/hints.h"
@@ -38,6 +37,7 @@ extern char** environ;  // NOLINT(readability-redundant-declaration)
 namespace lorvex::cli {
 
 using listfile::BaseName;
+using listfile::CheckCanRewrite;
 using listfile::CleanPath;
 using listfile::CreateTempDir;
 using listfile::DirName;
@@ -53,7 +53,7 @@ using listfile::ReadWholeFile;
 using listfile::RealPathOf;
 using listfile::SignalHold;
 using listfile::Target;
-using listfile::WriteAndClose;
+using listfile::WriteNewFile;
 namespace {
 
 constexpr std::string_view kBadExitCode = "bad exit code on vim: ";
@@ -137,11 +137,7 @@ Error ReadTarget(const Target& target, TargetAsRead* read) {
   return Error();
 }
 
-Error WriteCopy(const std::string& path, std::string_view yaml) {
-  int fd = Fs().Open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return Error::FromErrno("open", path, errno);
-  return WriteAndClose(fd, yaml, path);
-}
+Error WriteCopy(const std::string& path, std::string_view yaml) { return WriteNewFile(path, yaml); }
 
 Error ReadCopy(const std::string& tempDir, const std::string& target, std::vector<Todo>* newTodos,
                IgnoredKeys* ignored = nullptr) {
@@ -205,14 +201,9 @@ Error NamingTheCopy(const Error& e, const std::string& target, size_t copies) {
 // the directory of one to be created must let it be made. Checked before
 // anything is typed, so that no edit is made for a list that cannot take it.
 Error CheckCanWriteBack(const std::string& target) {
-  if (Fs().Faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) == 0) return Error();
-  int err = errno;
-  if (err == ENOENT) {
-    if (Fs().Faccessat(AT_FDCWD, DirName(target), W_OK, AT_EACCESS) == 0) return Error();
-    err = errno;
-  }
-  return WithHint(Error::FromErrno("open", target, err),
-                  "the edit could not write it back: nothing was opened in the editor");
+  Error e = CheckCanRewrite(target);
+  if (e.ok()) return e;
+  return WithHint(e, "the edit could not write it back: nothing was opened in the editor");
 }
 
 bool OnTerminal() { return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1; }

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "listfile/target.h"
+#include "listfile/listfile.h"
 #include "lorvex/error.h"
 
 namespace lorvex::cli {

@@ -27,9 +27,8 @@
 #include "cmd/lorvex-cli/merge.h"
 #include "cmd/lorvex-cli/output.h"
 #include "listfile/fault_fs_testing.h"
-#include "listfile/files.h"
 #include "listfile/fs.h"
-#include "listfile/list_file.h"
+#include "listfile/listfile.h"
 #include "listfile/run_context.h"
 
 namespace lorvex::cli {

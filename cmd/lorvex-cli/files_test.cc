@@ -1,5 +1,3 @@
-#include "listfile/files.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,6 +11,7 @@
 
 #include "cmd/lorvex-cli/config.h"
 #include "listfile/fs.h"
+#include "listfile/listfile.h"
 #include "listfile/scratch_dir_testing.h"
 
 namespace lorvex::cli {

@@ -8,11 +8,9 @@
 #include "cmd/lorvex-cli/display.h"
 #include "cmd/lorvex-cli/output.h"
 #include "cmd/lorvex-cli/slips.h"
-#include "listfile/files.h"
 #include "listfile/fs.h"
-#include "listfile/list_file.h"
+#include "listfile/listfile.h"
 #include "listfile/log.h"
-#include "listfile/new_file.h"
 #include "listfile/signals.h"
 #include "lorvex/trace.h"
 
@@ -20,15 +18,12 @@ namespace lorvex::cli {
 
 using listfile::Fs;
 using listfile::HoldUntilReport;
-using listfile::JoinTemp;
 using listfile::ListFile;
 using listfile::Log;
-using listfile::NewFile;
-using listfile::RandomNumber;
 using listfile::SignalHold;
 using listfile::Target;
-using listfile::TempDir;
-using listfile::WriteTempFileWhole;
+using listfile::WithScratchFile;
+using listfile::WriteTempFile;
 namespace {
 
 // A dry display of `read_path` that prints nothing, its failure named after
@@ -61,20 +56,10 @@ Error verifyRoot(Root& root) {
   // killed: it is made without a name where the file system allows (the
   // name in messages is the one it stands for) and read back through its
   // descriptor; elsewhere its name goes when it is done.
-  const std::string dir = TempDir();
-  const std::string path = JoinTemp(dir, "tmp" + std::to_string(RandomNumber()));
-  const int dirfd = Fs().Open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (dirfd < 0) return Error::FromErrno("open", path, errno);
-  Error err;
-  {
-    NewFile file;
-    err = file.Make(
-        dirfd, dir, 0600, [] { return "tmp" + std::to_string(RandomNumber()); }, path);
-    if (err.ok()) err = file.WriteAt(root.MarshalYAML(), 0);
-    if (err.ok()) err = VerifyAt(file.ReadPath(), file.label());
-  }
-  (void)Fs().Close(dirfd);
-  return err;
+  return WithScratchFile(root.MarshalYAML(),
+                         [](const std::string& read_path, const std::string& name) {
+                           return VerifyAt(read_path, name);
+                         });
 }
 
 Error marshalRootToTempFile(Root& root, std::string* tmppath, std::string* yaml) {
@@ -82,7 +67,7 @@ Error marshalRootToTempFile(Root& root, std::string* tmppath, std::string* yaml)
   *yaml = root.MarshalYAML();
   // Named only once whole, so that a run killed on the way leaves no half
   // result behind.
-  return WriteTempFileWhole("tmp", ".yaml", *yaml, tmppath);
+  return WriteTempFile("tmp", ".yaml", *yaml, tmppath);
 }
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "listfile/target.h"
+#include "listfile/listfile.h"
 #include "lorvex/error.h"
 #include "lorvex/root.h"
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "listfile/fs.h"
+#include "listfile/std_streams.h"
 
 namespace lorvex::cli {
 
@@ -13,6 +14,11 @@ using listfile::Fs;
 Error StdoutOutput::Write(std::string_view data) {
   while (!data.empty() && !reader_gone_) {
     ssize_t n = Fs().Write(STDOUT_FILENO, data.data(), data.size());
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // An output left non-blocking: wait until it takes more.
+      if (Error e = listfile::WaitReady(STDOUT_FILENO, true, "/dev/stdout"); !e.ok()) return e;
+      continue;
+    }
     if (n < 0) {
       if (errno == EPIPE) {
         reader_gone_ = true;

@@ -7,9 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "listfile/files.h"
-#include "listfile/fs.h"
-#include "listfile/ignored_keys.h"
+#include "listfile/listfile.h"
 #include "listfile/log.h"
 #include "listfile/run_context.h"
 #include "lorvex/hints.h"
@@ -22,7 +20,6 @@ namespace lorvex::cli {
 using listfile::AboutIgnoredKey;
 using listfile::CleanPath;
 using listfile::DirName;
-using listfile::Fs;
 using listfile::Log;
 using listfile::ThisRun;
 namespace {
@@ -34,7 +31,7 @@ constexpr std::string_view kDefaultFile = "./todo.yaml";
 bool CouldStart(const Error& err, const std::string& file) {
   if (file.empty() || file == "-" || !err.IsSystem("open", file, ENOENT)) return false;
   struct stat st;
-  return Fs().Stat(DirName(file), &st) == 0 && S_ISDIR(st.st_mode);
+  return ::stat(DirName(file).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string Absolute(const std::string& path) {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "listfile/ignored_keys.h"
+#include "listfile/listfile.h"
 #include "lorvex/error.h"
 #include "lorvex/keys.h"
 #include "lorvex/time.h"

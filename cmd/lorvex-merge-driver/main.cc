@@ -9,11 +9,13 @@
 #include "listfile/run.h"
 #include "listfile/run_context.h"
 #include "listfile/signals.h"
+#include "listfile/std_streams.h"
 
 // The work runs on a thread with the tool's large stack, as the tool's
 // does, but keeps malloc's many arenas: the driver reads its files on
 // several threads at once.
 int main(int argc, char** argv) {
+  if (!lorvex::listfile::MakeStandardDescriptorsSafe().ok()) return lorvex::cli::kFailed;
   lorvex::listfile::InstallRunSignals();
   lorvex::listfile::InstallHeapPolicy();
   lorvex::listfile::BlockHeldSignals();

@@ -7,9 +7,7 @@
 #include <memory>
 #include <utility>
 
-#include "listfile/ignored_keys.h"
-#include "listfile/list_file.h"
-#include "listfile/list_read.h"
+#include "listfile/listfile.h"
 #include "listfile/log.h"
 #include "listfile/run.h"
 #include "lorvex/error.h"

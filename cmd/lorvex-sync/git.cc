@@ -9,7 +9,7 @@
 #include <csignal>
 #include <cstdio>
 
-#include "listfile/files.h"
+#include "listfile/listfile.h"
 #include "listfile/signals.h"
 
 namespace lorvex::sync {

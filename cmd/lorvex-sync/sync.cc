@@ -13,15 +13,13 @@
 
 #include "cmd/lorvex-cli/display.h"
 #include "cmd/lorvex-sync/git.h"
-#include "listfile/files.h"
 #include "listfile/flags.h"
 #include "listfile/heap_policy.h"
-#include "listfile/list_read.h"
+#include "listfile/listfile.h"
 #include "listfile/log.h"
 #include "listfile/run.h"
 #include "listfile/run_context.h"
 #include "listfile/signals.h"
-#include "listfile/target.h"
 #include "lorvex/hints.h"
 #include "lorvex/root.h"
 
