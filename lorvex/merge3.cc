@@ -1,5 +1,7 @@
 #include "lorvex/merge3.h"
 
+#include <utf8proc.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -14,6 +16,9 @@ namespace lorvex {
 namespace {
 
 constexpr size_t kLists = 3;
+constexpr uint8_t kTodo = 0;
+constexpr uint8_t kScheduled = 1;
+constexpr uint8_t kDone = 2;
 constexpr uint8_t kAbsent = 3;
 constexpr std::array<const char*, kLists> kListNames = {"todo", "scheduled", "done"};
 
@@ -41,6 +46,27 @@ struct Outcome {
 };
 
 enum class Side { kBase, kOurs, kTheirs };
+
+// What one merge of lists is: of a document's lists, or of one item's
+// subtasks (`parent` then names the item for the messages), with or
+// without a base.
+struct Context {
+  bool noBase = false;
+  std::string parent;  // "subtasks of "renovate" (todo)"; empty for a document
+};
+
+// The notes of a merge and of the merges of subtasks within it.
+struct Notes {
+  std::vector<Conflict>* nested;  // conflicts in subtasks, for the enclosing item
+  std::vector<Rename>* renames;
+  std::vector<NotTaken>* notTaken;
+};
+
+Merge3Result MergeLists(const Root& base, Root ours, Root theirs, const Context& ctx);
+
+std::string ListName(const Context& ctx, uint8_t list) {
+  return ctx.parent.empty() ? kListNames[list] : ctx.parent;
+}
 
 // The slot of each text's first occurrence: a flat open-addressing table of
 // slot numbers keyed by the texts' hashes, at most half full, so that a
@@ -195,10 +221,19 @@ bool EqualList(const std::vector<Todo>& a, const std::vector<Todo>& b) {
 }
 bool EqualByte(const uint8_t& a, const uint8_t& b) { return a == b; }
 
+// Whether `mover` differs from `base` only by a move between todo and
+// scheduled (and the timestamp that goes with it), as a refresh or an edit
+// moves an item by its schedule.
+bool OnlyMovedBySchedule(const Todo& base, uint8_t baseList, const Todo& mover, uint8_t moverList) {
+  return baseList != moverList && baseList != kDone && moverList != kDone &&
+         mover.todo == base.todo && SameFields(base, mover);
+}
+
 // The merge of one item present in ours and theirs, and perhaps in base.
 class ItemMerge {
  public:
-  ItemMerge(const Slot& slot, std::deque<Todo>* built) : slot_(slot), built_(built) {}
+  ItemMerge(const Slot& slot, const Context& ctx, std::deque<Todo>* built, Notes notes)
+      : slot_(slot), ctx_(ctx), built_(built), notes_(notes) {}
 
   Outcome Run(std::vector<ConflictKind>* kinds) {
     const Todo& o = *slot_.ours;
@@ -227,9 +262,10 @@ class ItemMerge {
     const Todo& o = *slot_.ours;
     const Todo& t = *slot_.theirs;
     Todo merged;
-    merged.todo = o.todo;
+    bool text, details, schedule, tags, subtasks, list;
+    // A rename (rare: case or spacing, see Merge3) comes from its side.
+    merged.todo = PickField(b ? &b->todo : nullptr, o.todo, t.todo, EqualText, &text);
     merged.writeTS = o.writeTS;
-    bool details, schedule, tags, subtasks, list;
     merged.details =
         PickField(b ? &b->details : nullptr, o.details, t.details, EqualText, &details);
     merged.schedule =
@@ -237,13 +273,18 @@ class ItemMerge {
     merged.tags = PickField(b ? &b->tags : nullptr, o.tags, t.tags, EqualText, &tags);
     merged.subtasks =
         PickField(b ? &b->subtasks : nullptr, o.subtasks, t.subtasks, EqualList, &subtasks);
-    const uint8_t mergedList = PickField(b ? &slot_.baseList : nullptr, slot_.oursList,
-                                         slot_.theirsList, EqualByte, &list);
+    uint8_t mergedList = PickField(b ? &slot_.baseList : nullptr, slot_.oursList, slot_.theirsList,
+                                   EqualByte, &list);
     merged.ts = MergedTS();
+    if (subtasks) {
+      MergeSubtasks(&merged);
+      subtasks = false;
+    }
+    if (b != nullptr) Postponed(&merged, &mergedList);
+    if (list && ctx_.noBase) list = !ByLaterTS(&mergedList);
     if (details) kinds->push_back(ConflictKind::kDetails);
     if (schedule) kinds->push_back(ConflictKind::kSchedule);
     if (tags) kinds->push_back(ConflictKind::kTags);
-    if (subtasks) kinds->push_back(ConflictKind::kSubtasks);
     if (list) kinds->push_back(ConflictKind::kList);
     if (kinds->empty()) {
       built_->push_back(std::move(merged));
@@ -256,7 +297,6 @@ class ItemMerge {
     if (details) theirsCopy.details = t.details;
     if (schedule) theirsCopy.schedule = t.schedule;
     if (tags) theirsCopy.tags = t.tags;
-    if (subtasks) theirsCopy.subtasks = t.subtasks;
     theirsCopy.writeTS = t.writeTS;
     // A timestamp belongs to the list it was written in (todo items have
     // none): versions in different lists keep their own.
@@ -267,6 +307,57 @@ class ItemMerge {
     built_->push_back(std::move(mine));
     return Outcome{Copy{&built_->back(), list ? slot_.oursList : mergedList, false},
                    Copy{&theirsCopy, list ? slot_.theirsList : mergedList, true}};
+  }
+
+  // Subtasks changed differently on both sides are merged as the items of
+  // a list, and so on down; their conflicts keep both versions in the list.
+  void MergeSubtasks(Todo* merged) {
+    const Todo* b = slot_.base;
+    Root base, ours, theirs;
+    if (b != nullptr) base.todo = b->subtasks.list();
+    ours.todo = slot_.ours->subtasks.list();
+    theirs.todo = slot_.theirs->subtasks.list();
+    Context inner{ctx_.noBase, "subtasks of \"" + merged->todo.str() + "\" (" +
+                                   ListName(ctx_, slot_.oursList) + ")"};
+    Merge3Result r = MergeLists(base, std::move(ours), std::move(theirs), inner);
+    merged->subtasks = BoxedVector<Todo>(std::move(r.merged.todo));
+    for (Conflict& c : r.conflicts) notes_.nested->push_back(std::move(c));
+    for (Rename& n : r.renames) notes_.renames->push_back(std::move(n));
+    for (NotTaken& n : r.notTaken) notes_.notTaken->push_back(std::move(n));
+  }
+
+  // A postponement wins over a move by the old schedule: when one side
+  // changed the schedule and kept the list while the other only moved the
+  // item between todo and scheduled, the new schedule decides the list,
+  // counted from the timestamp of the side that set it.
+  void Postponed(Todo* merged, uint8_t* mergedList) const {
+    const Todo& b = *slot_.base;
+    const Todo* setter = nullptr;
+    if (OnlyMovedBySchedule(b, slot_.baseList, *slot_.theirs, slot_.theirsList) &&
+        slot_.oursList == slot_.baseList && slot_.ours->schedule != b.schedule) {
+      setter = slot_.ours;
+    } else if (OnlyMovedBySchedule(b, slot_.baseList, *slot_.ours, slot_.oursList) &&
+               slot_.theirsList == slot_.baseList && slot_.theirs->schedule != b.schedule) {
+      setter = slot_.theirs;
+    }
+    if (setter == nullptr) return;
+    merged->ts = setter->ts;
+    *mergedList = merged->Triggered() ? kTodo : kScheduled;
+  }
+
+  // Without a base, the version with the later timestamp decides the list
+  // (todo items have none, so a finished or scheduled version wins); the
+  // other version is named. False when the timestamps are the same.
+  bool ByLaterTS(uint8_t* mergedList) const {
+    const TS o = slot_.ours->ts;
+    const TS t = slot_.theirs->ts;
+    if (o == t) return false;
+    const bool oursLater = o > t;
+    *mergedList = oursLater ? slot_.oursList : slot_.theirsList;
+    notes_.notTaken->push_back(NotTaken{
+        slot_.ours->todo.str(), ListName(ctx_, oursLater ? slot_.oursList : slot_.theirsList),
+        ListName(ctx_, oursLater ? slot_.theirsList : slot_.oursList), oursLater});
+    return true;
   }
 
   // The side that changed the timestamp; when both did, or there is no
@@ -281,7 +372,9 @@ class ItemMerge {
   }
 
   const Slot& slot_;
+  const Context& ctx_;
   std::deque<Todo>* built_;
+  Notes notes_;
 };
 
 struct SlotConflict {
@@ -316,8 +409,6 @@ const char* ConflictField(ConflictKind kind) {
       return "schedule";
     case ConflictKind::kTags:
       return "tags";
-    case ConflictKind::kSubtasks:
-      return "subtasks";
     case ConflictKind::kList:
       return "list";
     case ConflictKind::kDeletedByOurs:
@@ -341,7 +432,90 @@ std::string DescribeConflict(const Conflict& conflict) {
   }
 }
 
-Merge3Result Merge3(const Root& base, Root ours, Root theirs) {
+namespace {
+
+// The text as a person reads it: lower case, and runs of spaces and tabs
+// as one space, none at either end.
+std::string Folded(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+  auto left = static_cast<utf8proc_ssize_t>(text.size());
+  bool space = false;
+  while (left > 0) {
+    utf8proc_int32_t cp;
+    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
+    if (n <= 0) {
+      cp = *p;  // a stray byte stands for itself
+      n = 1;
+    }
+    p += n;
+    left -= n;
+    if (cp == ' ' || cp == '\t') {
+      space = !out.empty();
+      continue;
+    }
+    if (space) out.push_back(' ');
+    space = false;
+    utf8proc_uint8_t buf[4];
+    const utf8proc_ssize_t len = utf8proc_encode_char(utf8proc_tolower(cp), buf);
+    out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(len));
+  }
+  return out;
+}
+
+// Pairs each item that one side renamed only in letter case or spacing,
+// with every other field and its list as in base, with its base item,
+// when the other side kept that item: the renamed item takes the place
+// of the base item's missing version. Returns the renames, and rewrites
+// the side's lists to name the paired slot.
+std::vector<Rename> PairRenames(Pairing& pairing, const Context& ctx) {
+  std::vector<Slot>& slots = pairing.slots();
+  std::vector<Rename> renames;
+  for (const Side side : {Side::kOurs, Side::kTheirs}) {
+    const bool ours = side == Side::kOurs;
+    auto item = [&](Slot& s) -> Todo*& { return ours ? s.ours : s.theirs; };
+    auto listOf = [&](Slot& s) -> uint8_t& { return ours ? s.oursList : s.theirsList; };
+    auto other = [&](Slot& s) { return ours ? s.theirs : s.ours; };
+    // The items this side added, by their folded text.
+    std::unordered_map<std::string, uint32_t> added;
+    for (uint32_t s = 0; s < slots.size(); ++s) {
+      Slot& slot = slots[s];
+      if (slot.base == nullptr && item(slot) != nullptr && other(slot) == nullptr) {
+        added.emplace(Folded(item(slot)->todo.view()), s);
+      }
+    }
+    if (added.empty()) continue;
+    std::vector<uint32_t> alias;
+    for (uint32_t s = 0; s < slots.size(); ++s) {
+      Slot& slot = slots[s];
+      if (slot.base == nullptr || item(slot) != nullptr || other(slot) == nullptr) continue;
+      const auto it = added.find(Folded(slot.base->todo.view()));
+      if (it == added.end()) continue;
+      Slot& renamed = slots[it->second];
+      if (listOf(renamed) != slot.baseList || !SameFields(*slot.base, *item(renamed))) continue;
+      if (alias.empty()) {
+        alias.resize(slots.size());
+        for (uint32_t k = 0; k < alias.size(); ++k) alias[k] = k;
+      }
+      alias[it->second] = s;
+      item(slot) = item(renamed);
+      listOf(slot) = listOf(renamed);
+      item(renamed) = nullptr;
+      listOf(renamed) = kAbsent;
+      renames.push_back(Rename{slot.base->todo.str(), item(slot)->todo.str(),
+                               ListName(ctx, slot.baseList), !ours});
+      added.erase(it);
+    }
+    if (alias.empty()) continue;
+    for (auto& list : pairing.ListsOf(side)) {
+      for (uint32_t& s : list) s = alias[s];
+    }
+  }
+  return renames;
+}
+
+Merge3Result MergeLists(const Root& base, Root ours, Root theirs, const Context& ctx) {
   const size_t items = base.todo.size() + base.scheduled.size() + base.done.size() +
                        ours.todo.size() + ours.scheduled.size() + ours.done.size();
   Pairing pairing(items);
@@ -349,17 +523,22 @@ Merge3Result Merge3(const Root& base, Root ours, Root theirs) {
   pairing.Add(ours, Side::kOurs);
   pairing.Add(theirs, Side::kTheirs);
 
+  Merge3Result result;
+  if (!ctx.noBase) result.renames = PairRenames(pairing, ctx);
   std::vector<Slot>& slots = pairing.slots();
   std::vector<Outcome> outcomes(slots.size());
   std::deque<Todo> built;
   std::vector<SlotConflict> conflicts;
   std::vector<ConflictKind> kinds;
+  std::vector<Conflict> nested;
+  const Notes notes{&nested, &result.renames, &result.notTaken};
   for (uint32_t s = 0; s < slots.size(); ++s) {
     const Slot& slot = slots[s];
     Outcome& out = outcomes[s];
     kinds.clear();
+    nested.clear();
     if (slot.ours != nullptr && slot.theirs != nullptr) {
-      out = ItemMerge(slot, &built).Run(&kinds);
+      out = ItemMerge(slot, ctx, &built, notes).Run(&kinds);
     } else if (slot.ours != nullptr) {
       const bool unchanged = slot.base != nullptr && slot.baseList == slot.oursList &&
                              SameFields(*slot.base, *slot.ours);
@@ -371,17 +550,17 @@ Merge3Result Merge3(const Root& base, Root ours, Root theirs) {
       if (slot.base != nullptr && !unchanged) kinds.push_back(ConflictKind::kDeletedByOurs);
       if (!unchanged) out.first = Copy{slot.theirs, slot.theirsList, true};
     }
-    if (kinds.empty()) continue;
+    if (kinds.empty() && nested.empty()) continue;
     const Todo& named = slot.ours != nullptr ? *slot.ours : *slot.theirs;
     const uint8_t where = slot.ours != nullptr ? slot.oursList : slot.theirsList;
     for (ConflictKind kind : kinds) {
-      conflicts.push_back(SlotConflict{s, Conflict{named.todo.str(), kind, kListNames[where]}});
+      conflicts.push_back(SlotConflict{s, Conflict{named.todo.str(), kind, ListName(ctx, where)}});
     }
+    for (Conflict& c : nested) conflicts.push_back(SlotConflict{s, std::move(c)});
   }
 
   // Each list in the order of the side that decides it, then what stands
   // there only by the other side.
-  Merge3Result result;
   std::vector<uint32_t> rank(slots.size(), 0);
   uint32_t emitted = 0;
   std::array<std::vector<Todo>*, kLists> lists = {&result.merged.todo, &result.merged.scheduled,
@@ -417,6 +596,26 @@ Merge3Result Merge3(const Root& base, Root ours, Root theirs) {
   result.conflicts.reserve(conflicts.size());
   for (SlotConflict& c : conflicts) result.conflicts.push_back(std::move(c.conflict));
   return result;
+}
+
+}  // namespace
+
+Merge3Result Merge3(const Root& base, Root ours, Root theirs) {
+  return MergeLists(base, std::move(ours), std::move(theirs), Context{});
+}
+
+Merge3Result MergeWithoutBase(Root ours, Root theirs) {
+  return MergeLists(Root(), std::move(ours), std::move(theirs), Context{true, {}});
+}
+
+std::string DescribeRename(const Rename& rename) {
+  return "\"" + rename.from + "\" (" + rename.list + "): renamed on " +
+         (rename.byTheirs ? "their" : "our") + " side to \"" + rename.to + "\"";
+}
+
+std::string DescribeNotTaken(const NotTaken& n) {
+  return "\"" + n.text + "\": " + (n.theirs ? "their" : "our") + " version in " + n.droppedList +
+         " not taken, the later one in " + n.list + " kept";
 }
 
 }  // namespace lorvex

@@ -14,7 +14,15 @@
 //     changed it; a field changed differently on both sides is a conflict,
 //     except ts, where the later timestamp wins (the tool writes it, not the
 //     user), so a move to another list on one side and an edit on the other
-//     merge by themselves;
+//     merge by themselves; subtasks changed on both sides are merged as the
+//     items of a list, by these same rules, to any depth; a schedule
+//     changed on one side while the other only moved the item between todo
+//     and scheduled (by the old schedule) puts the item in the list its new
+//     schedule gives, counted from that side's ts;
+//   - renamed on one side in letter case or spacing only ("call mum" to
+//     "call Mum"), every other field and the list as in base, while the
+//     other side kept the item: paired with it, the new text taken and the
+//     other side's edits merged in (Rename names it);
 //   - added on one side: added; added on both: once when the two agree but
 //     for ts (the later one kept), otherwise a conflict on each field they
 //     differ in;
@@ -49,7 +57,6 @@ enum class ConflictKind {
   kDetails,
   kSchedule,
   kTags,
-  kSubtasks,
   kList,            // moved to different lists
   kDeletedByOurs,   // deleted by ours, changed by theirs
   kDeletedByTheirs  // deleted by theirs, changed by ours
@@ -63,16 +70,47 @@ struct Conflict {
   bool operator==(const Conflict&) const = default;
 };
 
-// "details", "schedule", "tags", "subtasks", "list" or "deleted".
+// "details", "schedule", "tags", "list" or "deleted".
 const char* ConflictField(ConflictKind kind);
 
 // One line about the conflict, such as
 // `"buy milk" (todo): details changed on both sides, both versions kept`.
 std::string DescribeConflict(const Conflict& conflict);
 
+// An item one side renamed in letter case or spacing only, paired with
+// its base item and merged with the other side's edits.
+struct Rename {
+  std::string from;  // the base's text
+  std::string to;    // the renamed side's text, the merged one
+  std::string list;  // where base has it
+  bool byTheirs;
+
+  bool operator==(const Rename&) const = default;
+};
+
+// `"call mum" (todo): renamed on their side to "call Mum"`.
+std::string DescribeRename(const Rename& rename);
+
+// Of a merge without a base: an item that stands in different lists in the
+// two versions, the list of the later timestamp taken.
+struct NotTaken {
+  std::string text;
+  std::string list;         // the list taken
+  std::string droppedList;  // the list of the version not taken
+  bool theirs;              // the version not taken is theirs
+
+  bool operator==(const NotTaken&) const = default;
+};
+
+// `"buy printer ink": their version in todo not taken, the later one in
+// done kept`.
+std::string DescribeNotTaken(const NotTaken& n);
+
 struct Merge3Result {
   Root merged;
   std::vector<Conflict> conflicts;  // in the order of the merged document
+  std::vector<Rename> renames;
+  std::vector<NotTaken> notTaken;
   // The items of the result that carry a change of theirs: added by theirs,
   // changed by theirs alone or by both, and theirs' versions of conflicts.
   size_t fromTheirs = 0;
@@ -81,5 +119,12 @@ struct Merge3Result {
 // Merges what ours and theirs changed since base, as the header describes.
 // The items of ours and theirs are moved into the result.
 Merge3Result Merge3(const Root& base, Root ours, Root theirs);
+
+// Merges two versions of one list whose common base is not known (a file
+// syncer's conflict copy and its list), as Merge3 with an empty base, but
+// for the list an item stands in: where the two differ, the version with
+// the later ts decides it (NotTaken names the other), and only equal
+// timestamps make it a conflict. Nothing is deleted.
+Merge3Result MergeWithoutBase(Root ours, Root theirs);
 
 }  // namespace lorvex

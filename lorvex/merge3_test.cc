@@ -92,15 +92,39 @@ TEST(Merge3, Cases) {
        "todo:\n- todo: a\n  details: mine\n  tags: t\n- todo: a\n  details: yours\n  tags: t\n- "
        "z\nscheduled: []\ndone: []\n",
        {"\"a\" (todo): details changed on both sides, both versions kept"}},
-      {"schedule, tags and subtasks each conflict",
+      {"schedule and tags each conflict; subtasks merge as a list",
        "todo: [{todo: a, schedule: 1h, tags: x, subtasks: [s]}]\n",
        "todo: [{todo: a, schedule: 2h, tags: w, subtasks: [s, t]}]\n",
        "todo: [{todo: a, schedule: 3h, tags: z, subtasks: [u]}]\n",
-       "todo:\n- todo: a\n  schedule: 2h\n  tags: w\n  subtasks:\n  - s\n  - t\n- todo: a\n  "
-       "schedule: 3h\n  tags: z\n  subtasks:\n  - u\nscheduled: []\ndone: []\n",
+       "todo:\n- todo: a\n  schedule: 2h\n  tags: w\n  subtasks:\n  - t\n  - u\n- todo: a\n  "
+       "schedule: 3h\n  tags: z\n  subtasks:\n  - t\n  - u\nscheduled: []\ndone: []\n",
        {"\"a\" (todo): schedule changed on both sides, both versions kept",
-        "\"a\" (todo): tags changed on both sides, both versions kept",
-        "\"a\" (todo): subtasks changed on both sides, both versions kept"}},
+        "\"a\" (todo): tags changed on both sides, both versions kept"}},
+      {"subtasks from both sides, item by item and a level down; a subtask conflict keeps both",
+       "todo: [{todo: trip, subtasks: [{todo: book, subtasks: [flights]}, pack]}]\n",
+       "todo: [{todo: trip, subtasks: [{todo: book, subtasks: [flights, hotel]}, "
+       "{todo: pack, details: light}, visa]}]\n",
+       "todo: [{todo: trip, subtasks: [{todo: book, subtasks: [flights, car]}, "
+       "{todo: pack, details: heavy}, insurance]}]\n",
+       "todo:\n- todo: trip\n  subtasks:\n  - todo: book\n    subtasks:\n    - flights\n    - "
+       "hotel\n"
+       "    - car\n  - todo: pack\n    details: light\n  - todo: pack\n    details: heavy\n"
+       "  - visa\n  - insurance\nscheduled: []\ndone: []\n",
+       {"\"pack\" (subtasks of \"trip\" (todo)): details changed on both sides, both versions "
+        "kept"}},
+      {"a rename in letter case and spacing pairs with the base item and takes the other edits",
+       "todo: [call mum, a]\n",
+       "todo: [{todo: call mum, details: about sunday}, a]\n",
+       "todo: [\"Call  Mum \", a]\n",
+       "todo:\n- todo: 'Call  Mum '\n  details: about sunday\n- a\nscheduled: []\ndone: []\n",
+       {}},
+      {"a rename with another field changed is a delete and an add",
+       "todo: [call mum]\n",
+       "todo: [{todo: call mum, details: about sunday}]\n",
+       "todo: [{todo: call Mum, tags: x}]\n",
+       "todo:\n- todo: call mum\n  details: about sunday\n- todo: call Mum\n  tags: x\nscheduled: "
+       "[]\ndone: []\n",
+       {"\"call mum\" (todo): deleted on their side and changed on ours, the changed item kept"}},
       {"moved to different lists: each version in its own list",
        "scheduled: [{todo: a, schedule: 1h, ts: " T1 "}]\n",
        "todo: [{todo: a, schedule: 1h}]\n",
@@ -219,6 +243,79 @@ TEST(Merge3, Cases) {
     EXPECT_EQ(r.merged.MarshalYAML(), c.merged);
     EXPECT_EQ(Described(r.conflicts), c.conflicts);
   }
+}
+
+TEST(Merge3, RenamesAreNamed) {
+  Merge3Result r =
+      Merge3(Doc("todo: [call mum]\ndone: [{todo: b, ts: " T1 "}]\n"),
+             Doc("todo: [call mum]\ndone: [{todo: B, ts: " T1 "}]\n"),
+             Doc("todo: [{todo: call Mum, details: x}]\ndone: [{todo: b, ts: " T1 "}]\n"));
+  EXPECT_EQ(r.merged.MarshalYAML(),
+            "todo:\n- todo: call Mum\n  details: x\nscheduled: []\ndone:\n- todo: B\n  ts: " T1
+            "\n");
+  EXPECT_EQ(r.renames, (std::vector<Rename>{{"b", "B", "done", false}}));
+  EXPECT_EQ(DescribeRename(r.renames[0]), "\"b\" (done): renamed on our side to \"B\"");
+  EXPECT_TRUE(r.conflicts.empty());
+}
+
+// One side changed the schedule of a scheduled item, the other only moved
+// it to todo because the old schedule came due: the new schedule decides.
+TEST(Merge3, APostponementWinsOverAMoveByTheOldSchedule) {
+  const std::string base = "scheduled: [{todo: dentist, schedule: \"2024-06-05\", ts: " T1 "}]\n";
+  const std::string refreshed = "todo: [{todo: dentist, schedule: \"2024-06-05\"}]\n";
+  struct Postponement {
+    const char* schedule;  // the new one
+    const char* merged;
+  };
+  const Postponement cases[] = {
+      {"2999-06-20", "todo: []\nscheduled:\n- todo: dentist\n  schedule: \"2999-06-20\"\n  ts: " T1
+                     "\ndone: []\n"},
+      // Postponed to a day that has passed too: due all the same.
+      {"2024-06-20",
+       "todo:\n- todo: dentist\n  schedule: \"2024-06-20\"\nscheduled: []\ndone: []\n"},
+  };
+  for (const Postponement& c : cases) {
+    const std::string postponed =
+        "scheduled: [{todo: dentist, schedule: \"" + std::string(c.schedule) + "\", ts: " T1 "}]\n";
+    for (bool swapped : {false, true}) {
+      SCOPED_TRACE(std::string(c.schedule) + (swapped ? " swapped" : ""));
+      Merge3Result r = swapped ? Merge3(Doc(base), Doc(refreshed), Doc(postponed))
+                               : Merge3(Doc(base), Doc(postponed), Doc(refreshed));
+      EXPECT_EQ(r.merged.MarshalYAML(), c.merged);
+      EXPECT_TRUE(r.conflicts.empty());
+    }
+  }
+  // A move to done is no refresh: the lists merge as before.
+  Merge3Result r =
+      Merge3(Doc(base), Doc("scheduled: [{todo: dentist, schedule: \"2999-06-20\", ts: " T1 "}]\n"),
+             Doc("done: [{todo: dentist, schedule: \"2024-06-05\", ts: " T2 "}]\n"));
+  EXPECT_EQ(r.merged.MarshalYAML(),
+            "todo: []\nscheduled: []\ndone:\n- todo: dentist\n  schedule: \"2999-06-20\"\n  ts: " T2
+            "\n");
+}
+
+// Two versions without a base, as a syncer leaves them: nothing is deleted,
+// the later ts decides the list, differing fields keep both.
+TEST(MergeWithoutBase, LaterTSDecidesTheList) {
+  Merge3Result r = MergeWithoutBase(
+      Doc("todo: [buy printer ink, {todo: call, details: mine}, only mine]\n"),
+      Doc("todo: [{todo: call, details: theirs}]\ndone: [{todo: buy printer ink, ts: " T2 "}]\n"));
+  EXPECT_EQ(r.merged.MarshalYAML(),
+            "todo:\n- todo: call\n  details: mine\n- todo: call\n  details: theirs\n- only mine\n"
+            "scheduled: []\ndone:\n- todo: buy printer ink\n  ts: " T2 "\n");
+  EXPECT_EQ(Described(r.conflicts),
+            std::vector<std::string>{
+                "\"call\" (todo): details changed on both sides, both versions kept"});
+  ASSERT_EQ(r.notTaken, (std::vector<NotTaken>{{"buy printer ink", "done", "todo", false}}));
+  EXPECT_EQ(DescribeNotTaken(r.notTaken[0]),
+            "\"buy printer ink\": our version in todo not taken, the later one in done kept");
+  // Equal timestamps tell nothing: both versions, each in its list.
+  r = MergeWithoutBase(Doc("scheduled: [{todo: a, schedule: 1h, ts: " T1 "}]\n"),
+                       Doc("done: [{todo: a, schedule: 1h, ts: " T1 "}]\n"));
+  EXPECT_EQ(Described(r.conflicts),
+            std::vector<std::string>{
+                "\"a\" (scheduled): moved to different lists on both sides, both versions kept"});
+  EXPECT_TRUE(r.notTaken.empty());
 }
 
 TEST(Merge3, ConflictRecords) {

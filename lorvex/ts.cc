@@ -1,11 +1,18 @@
 #include "lorvex/ts.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <limits>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -86,6 +93,38 @@ Error OutOfRange(std::string_view text, std::string_view field) {
 
 // The abbreviations a zone uses
 
+// Calls f(lookup, start, end) for each period of time `zone` lists, in
+// time order: the lookup of its first instant and its span [start, end) of
+// seconds, the first starting at the lowest and the last ending at the
+// highest 64-bit second.
+template <typename F>
+void EachPeriod(const cctz::time_zone& zone, F f) {
+  constexpr int64_t kFirst = std::numeric_limits<int64_t>::min();
+  constexpr int64_t kLast = std::numeric_limits<int64_t>::max();
+  cctz::time_zone::civil_transition transition;
+  if (!zone.next_transition(Seconds::min(), &transition)) {
+    f(zone.lookup(Seconds(std::chrono::seconds(0))), kFirst, kLast);
+    return;
+  }
+  Seconds at = zone.lookup(transition.to).trans;
+  f(zone.lookup(at - std::chrono::seconds(1)), kFirst, at.time_since_epoch().count());
+  for (int n = 0; n < kMaxTransitions; ++n) {
+    const int64_t start = at.time_since_epoch().count();
+    const auto lookup = zone.lookup(at);
+    if (start > kTransitionHorizon || !zone.next_transition(at, &transition)) {
+      f(lookup, start, kLast);
+      return;
+    }
+    const Seconds next = zone.lookup(transition.to).trans;
+    if (next <= at) {  // guards against a zone that stops advancing
+      f(lookup, start, kLast);
+      return;
+    }
+    f(lookup, start, next.time_since_epoch().count());
+    at = next;
+  }
+}
+
 // What a zone's transitions say about one abbreviation.
 struct AbbreviationUse {
   std::string abbr;
@@ -99,21 +138,8 @@ struct AbbreviationUse {
 class ZoneAbbreviations {
  public:
   explicit ZoneAbbreviations(const cctz::time_zone& zone) {
-    cctz::time_zone::civil_transition transition;
-    if (!zone.next_transition(Seconds::min(), &transition)) {
-      AddPeriod(zone.lookup(Seconds(std::chrono::seconds(0))), std::numeric_limits<int64_t>::min());
-      return;
-    }
-    Seconds at = zone.lookup(transition.to).trans;
-    AddPeriod(zone.lookup(at - std::chrono::seconds(1)), std::numeric_limits<int64_t>::min());
-    for (int n = 0; n < kMaxTransitions; ++n) {
-      const int64_t start = at.time_since_epoch().count();
-      AddPeriod(zone.lookup(at), start);
-      if (start > kTransitionHorizon || !zone.next_transition(at, &transition)) break;
-      const Seconds next = zone.lookup(transition.to).trans;
-      if (next <= at) break;  // guards against a zone that stops advancing
-      at = next;
-    }
+    EachPeriod(zone, [this](const cctz::time_zone::absolute_lookup& lookup, int64_t start,
+                            int64_t /*end*/) { AddPeriod(lookup, start); });
   }
 
   const AbbreviationUse* Find(std::string_view abbr) const {
@@ -160,6 +186,108 @@ constexpr Wide kMinTS = std::numeric_limits<TS>::min();
 constexpr Wide kMaxTS = std::numeric_limits<TS>::max();
 
 bool FitsTS(Wide v) { return v >= kMinTS && v <= kMaxTS; }
+
+// The abbreviations of every zone of the database, for the date texts of
+// other machines: "CET" read on a machine in New York.
+
+// Where some zone used one abbreviation with one offset: disjoint spans of
+// local time [from, to), in order.
+struct OffsetSpans {
+  int32_t offset;
+  std::vector<std::pair<Wide, Wide>> local;
+};
+
+using DatabaseAbbreviations = std::unordered_map<std::string, std::vector<OffsetSpans>>;
+
+// The zones of the database, by the file that lists them: tzdata.zi names
+// every zone, zone1970.tab the geographic ones.
+std::vector<std::string> DatabaseZoneNames() {
+  const char* tzdir = std::getenv("TZDIR");
+  const std::string dir = tzdir != nullptr && *tzdir != '\0' ? tzdir : "/usr/share/zoneinfo";
+  std::vector<std::string> names;
+  std::ifstream zi(dir + "/tzdata.zi");
+  for (std::string line; std::getline(zi, line);) {
+    if (line.starts_with("Z ")) names.push_back(line.substr(2, line.find(' ', 2) - 2));
+  }
+  if (!names.empty()) return names;
+  std::ifstream tab(dir + "/zone1970.tab");
+  for (std::string line; std::getline(tab, line);) {
+    if (line.starts_with("#")) continue;
+    std::istringstream fields(line);
+    std::string codes, place, name;
+    if (fields >> codes >> place >> name) names.push_back(name);
+  }
+  return names;
+}
+
+DatabaseAbbreviations BuildDatabaseAbbreviations() {
+  std::unordered_map<std::string, std::map<int32_t, std::vector<std::pair<Wide, Wide>>>> spans;
+  for (const std::string& name : DatabaseZoneNames()) {
+    cctz::time_zone zone;
+    if (!cctz::load_time_zone(name, &zone)) continue;
+    EachPeriod(zone,
+               [&](const cctz::time_zone::absolute_lookup& lookup, int64_t start, int64_t end) {
+                 spans[lookup.abbr][lookup.offset].emplace_back(Wide(start) + lookup.offset,
+                                                                Wide(end) + lookup.offset);
+               });
+  }
+  DatabaseAbbreviations table;
+  for (auto& [abbr, by_offset] : spans) {
+    std::vector<OffsetSpans>& uses = table[abbr];
+    for (auto& [offset, local] : by_offset) {
+      std::sort(local.begin(), local.end());
+      OffsetSpans merged{offset, {}};
+      for (const auto& span : local) {
+        if (!merged.local.empty() && span.first <= merged.local.back().second) {
+          merged.local.back().second = std::max(merged.local.back().second, span.second);
+        } else {
+          merged.local.push_back(span);
+        }
+      }
+      uses.push_back(std::move(merged));
+    }
+  }
+  return table;
+}
+
+// Built on the first abbreviation that the local zone does not use, and
+// only then: walking every zone of the database takes a good part of a
+// second's tenth.
+const DatabaseAbbreviations& Database() {
+  static const DatabaseAbbreviations table = BuildDatabaseAbbreviations();
+  return table;
+}
+
+enum class Resolved { kOne, kSeveral, kUnknown };
+
+// The offset of `abbr` at the local time `local` by the zones of the
+// database: the one offset that every zone using it then has; when no zone
+// uses it then, the one offset it ever had.
+Resolved ResolveByDatabase(std::string_view abbr, Wide local, int32_t* offset) {
+  const DatabaseAbbreviations& table = Database();
+  const auto it = table.find(std::string(abbr));
+  if (it == table.end()) return Resolved::kUnknown;
+  int in_use = 0;
+  for (const OffsetSpans& use : it->second) {
+    auto after = std::upper_bound(use.local.begin(), use.local.end(), local,
+                                  [](Wide v, const auto& span) { return v < span.first; });
+    if (after == use.local.begin() || local >= std::prev(after)->second) continue;
+    *offset = use.offset;
+    ++in_use;
+  }
+  if (in_use == 0 && it->second.size() == 1) {
+    *offset = it->second.front().offset;
+    return Resolved::kOne;
+  }
+  return in_use == 1 ? Resolved::kOne : Resolved::kSeveral;
+}
+
+// The collector of the date texts read on this thread, if any.
+thread_local UnresolvedZones* unresolved_here = nullptr;
+
+void NoteUnresolved(std::string_view abbr, bool several) {
+  if (unresolved_here != nullptr) unresolved_here->Note(abbr, several);
+}
 
 // The offset of `use` for the local time `local` (its fields read as if in
 // UTC): the one in effect then, else the one it last had before, else the
@@ -302,9 +430,9 @@ class DateTextReader {
 
   // Reads three to six letters, a "GMT" with a signed hour count, or a
   // numeric abbreviation such as "+03" or "-0330". Sets *abbr to the
-  // abbreviation for the zone to resolve and *offset to what holds when the
-  // zone does not know it: zero, or the hours of a "GMT+3". "UTC" needs no
-  // zone and leaves *abbr empty.
+  // abbreviation for the zone to resolve and *offset to what a "GMT+3" or a
+  // "-0330" says, zero for letters. "UTC" needs no zone and leaves *abbr
+  // empty.
   Error ReadAbbreviation(std::string_view* abbr, int32_t* offset) {
     constexpr std::string_view kWhat = "a time zone abbreviation (such as CET or UTC)";
     const size_t start = pos_;
@@ -326,6 +454,10 @@ class DateTextReader {
       ++end;
       while (At(end, IsAsciiDigit)) ++end;
       if (end - start != 3 && end - start != 5) return Expected(text_, Rest(), kWhat);
+      const auto digit = [&](size_t i) { return text_[start + i] - '0'; };
+      const int32_t hours = digit(1) * 10 + digit(2);
+      const int32_t minutes = end - start == 5 ? digit(3) * 10 + digit(4) : 0;
+      *offset = (text_[start] == '-' ? -1 : 1) * (hours * 3600 + minutes * 60);
     } else {
       return Expected(text_, Rest(), kWhat);
     }
@@ -348,12 +480,28 @@ class DateTextReader {
     return Error();
   }
 
-  // The local zone's own reading of the abbreviation comes first; unknown
-  // ones keep the offset read from the text, which is zero unless it is a
-  // "GMT" with hours.
-  int32_t ResolveOffset(std::string_view abbr, Wide local, int32_t fallback) const {
-    const AbbreviationUse* use = AbbreviationsOf(zone_).Find(abbr);
-    return use == nullptr ? fallback : OffsetAt(*use, zone_, local);
+  // The local zone's own reading of the abbreviation comes first; then a
+  // "GMT+3" or a "-0330" is what it says, and letters are what every zone
+  // of the database using them at that date agrees on. Letters that stand
+  // for several offsets then, or for none known, keep `said` (zero) and are
+  // noted.
+  int32_t ResolveOffset(std::string_view abbr, Wide local, int32_t said) const {
+    if (const AbbreviationUse* use = AbbreviationsOf(zone_).Find(abbr); use != nullptr) {
+      return OffsetAt(*use, zone_, local);
+    }
+    if (!IsAsciiLetter(abbr.front()) || (abbr.size() > 3 && abbr.starts_with("GMT"))) return said;
+    int32_t offset = said;
+    switch (ResolveByDatabase(abbr, local, &offset)) {
+      case Resolved::kOne:
+        return offset;
+      case Resolved::kSeveral:
+        NoteUnresolved(abbr, true);
+        return said;
+      case Resolved::kUnknown:
+        NoteUnresolved(abbr, false);
+        return said;
+    }
+    return said;
   }
 
   std::string_view text_;
@@ -415,6 +563,28 @@ std::string FormatDateTextIn(TS ts, const cctz::time_zone& zone) {
 
 std::string FormatDateText(TS ts) {
   return FormatDateTextIn(TimeOfTS(ts).unix_seconds(), LocalZone());
+}
+
+UnresolvedZones::UnresolvedZones() : outer_(unresolved_here) { unresolved_here = this; }
+
+UnresolvedZones::~UnresolvedZones() { unresolved_here = outer_; }
+
+void UnresolvedZones::Note(std::string_view abbr, bool several) {
+  for (const UnresolvedZone& z : zones_) {
+    if (z.abbr == abbr) return;
+  }
+  zones_.push_back(UnresolvedZone{std::string(abbr), several});
+}
+
+std::string UnresolvedZones::Describe() const {
+  if (zones_.empty()) return {};
+  std::string out = "ts zone abbreviations read as UTC (+00:00): ";
+  for (size_t i = 0; i < zones_.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += QuoteInMessage(zones_[i].abbr);
+    out += zones_[i].several ? " (several offsets at that date)" : " (in no zone)";
+  }
+  return out;
 }
 
 Error ParseDateTextIn(std::string_view text, const cctz::time_zone& zone, TS* out) {

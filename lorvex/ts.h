@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lorvex/error.h"
 #include "lorvex/time.h"
@@ -33,13 +34,22 @@ std::string FormatDateText(TS ts);
 // have one digit or two, a single digit with or without its padding space;
 // hours, minutes and seconds have two digits each; the year has four digits,
 // or more without a leading zero, after a "-" for years before 0. The zone
-// abbreviation decides the offset:
+// abbreviation decides the offset, so that a text written on a machine in
+// another zone means the same instant here:
 //   - one the local zone uses or used: its offset under that abbreviation,
 //     the one in effect at that date first (so "EDT" and "EST" tell apart
 //     the repeated hour), else the one it last had before that date, else
 //     the first it had afterwards;
-//   - "UTC": zero; "GMT+3", "GMT-11" and the like: that many hours;
-//   - any other, such as another zone's "PST": zero.
+//   - "UTC": zero; "GMT+3", "GMT-11" and the like: that many hours; "+03",
+//     "-0330" and the like: that offset;
+//   - letters the local zone never used: the offset on which every zone of
+//     the time-zone database using them at that date agrees ("CET" +1 in
+//     January, "EDT" -4 in July); when no zone uses them then, the one
+//     offset they ever had. The database is read once, when the first such
+//     abbreviation is met;
+//   - letters that stand for several offsets at that date ("CST", "IST")
+//     or that no zone uses: zero, noted in the UnresolvedZones of the
+//     thread.
 // Errors name the text that failed.
 Error ParseDateText(std::string_view text, TS* out);
 
@@ -52,6 +62,37 @@ std::string FormatDateTextIn(TS ts, const cctz::time_zone& zone);
 
 // ParseDateText with `zone` standing in for the local zone.
 Error ParseDateTextIn(std::string_view text, const cctz::time_zone& zone, TS* out);
+
+// A zone abbreviation of a date text that named no single offset and was
+// read as zero (UTC).
+struct UnresolvedZone {
+  std::string abbr;
+  bool several;  // several offsets at that date; else no zone uses it
+
+  bool operator==(const UnresolvedZone&) const = default;
+};
+
+// Collects the unresolved abbreviations of the date texts read on the
+// constructing thread while it lives, each once, in the order met; the
+// reading of a list file names them in one line.
+class UnresolvedZones {
+ public:
+  UnresolvedZones();
+  ~UnresolvedZones();
+  UnresolvedZones(const UnresolvedZones&) = delete;
+  UnresolvedZones& operator=(const UnresolvedZones&) = delete;
+
+  void Note(std::string_view abbr, bool several);
+  const std::vector<UnresolvedZone>& zones() const { return zones_; }
+
+  // "ts zone abbreviations read as UTC (+00:00): "CST" (several offsets at
+  // that date), "XYZ" (in no zone)"; empty when there are none.
+  std::string Describe() const;
+
+ private:
+  std::vector<UnresolvedZone> zones_;
+  UnresolvedZones* outer_;
+};
 
 // Reads a "ts" value: numbers (all bases, "_", fractions cut toward zero),
 // null as 0, any other scalar as a date text; a collection is "illegal TS".

@@ -102,14 +102,16 @@ TEST(ParseDateTextInTest, ReadsTheOffsetFromTheAbbreviation) {
       {"Europe/Berlin", "Sat Mar  5 11:07:03 GMT+3 2022", kMar5},
       {"Europe/Berlin", "Sat Mar  5 03:07:03 GMT-5 2022", kMar5},
       {"Europe/Berlin", "Sat Mar  5 08:07:03 GMT 2022", kMar5},
-      // Abbreviations the zone does not know are UTC.
-      {"Europe/Berlin", "Sat Mar  5 08:07:03 EST 2022", kMar5},
+      // Abbreviations the zone does not know: as the database has them
+      // then, numeric ones as they say, unknown ones as UTC.
+      {"Europe/Berlin", "Sat Mar  5 03:07:03 EST 2022", kMar5},
       {"Europe/Berlin", "Sat Mar  5 08:07:03 XYZ 2022", kMar5},
-      {"Europe/Berlin", "Sat Mar  5 08:07:03 -03 2022", kMar5},
+      {"Europe/Berlin", "Sat Mar  5 05:07:03 -03 2022", kMar5},
+      {"Europe/Berlin", "Sat Mar  5 13:37:03 +0530 2022", kMar5},
       {"America/New_York", "Sat Mar  5 03:07:03 EST 2022", kMar5},
       {"America/New_York", "Sun Nov  3 01:30:00 EDT 2024", 1730611800},
       {"America/New_York", "Sun Nov  3 01:30:00 EST 2024", 1730615400},
-      {"America/New_York", "Sat Mar  5 08:07:03 CET 2022", kMar5},
+      {"America/New_York", "Sat Mar  5 09:07:03 CET 2022", kMar5},
       {"America/Sao_Paulo", "Sat Mar  5 05:07:03 -03 2022", kMar5},
       // "MSK" meant +4 from 2011 to 2014 and +3 before and after; "MSD" +4.
       {"Europe/Moscow", "Sun Jul  1 12:00:00 MSK 2012", 1341129600},
@@ -142,6 +144,69 @@ TEST(ParseDateTextInTest, ReadsTheOffsetFromTheAbbreviation) {
     EXPECT_TRUE(err.ok()) << c.text << ": " << err.text();
     EXPECT_EQ(ts, c.ts) << c.zone << " " << c.text;
   }
+}
+
+// One instant as machines in four zones write it, read on each of them:
+// the same instant everywhere, but for abbreviations that stand for several
+// offsets, which read as UTC and are noted.
+TEST(ParseDateTextInTest, OtherMachinesZonesMeanTheSameInstant) {
+  constexpr TS kJan4 = 1799060400;  // 2027-01-04 11:00:00 UTC
+  constexpr TS kJul5 = 1814788800;  // 2027-07-05 12:00:00 UTC
+  struct Case {
+    const char* text;
+    TS ts;              // read in a zone that does not use the abbreviation
+    const char* noted;  // what UnresolvedZones describes then
+  };
+  const std::string several =
+      "ts zone abbreviations read as UTC (+00:00): \"IST\" (several offsets at that date)";
+  const Case cases[] = {
+      {"Mon Jan  4 12:00:00 CET 2027", kJan4, ""},
+      {"Mon Jan  4 11:00:00 UTC 2027", kJan4, ""},
+      {"Mon Jan  4 06:00:00 EST 2027", kJan4, ""},
+      {"Mon Jan  4 14:00:00 +03 2027", kJan4, ""},
+      {"Mon Jan  4 05:30:00 -0530 2027", kJan4, ""},
+      {"Mon Jul  5 14:00:00 CEST 2027", kJul5, ""},
+      {"Mon Jul  5 08:00:00 EDT 2027", kJul5, ""},
+      // No zone uses "EDT" in January; it only ever meant -4.
+      {"Mon Jan  4 07:00:00 EDT 2027", kJan4, ""},
+      // India, Ireland in summer and Israel all say "IST".
+      {"Mon Jan  4 16:30:00 IST 2027", kJan4 + 19800, several.c_str()},
+      {"Mon Jan  4 11:00:00 CST 2027", kJan4,
+       "ts zone abbreviations read as UTC (+00:00): \"CST\" (several offsets at that date)"},
+      {"Mon Jan  4 11:00:00 QQQ 2027", kJan4,
+       "ts zone abbreviations read as UTC (+00:00): \"QQQ\" (in no zone)"},
+  };
+  for (const char* zone : {"Europe/Berlin", "UTC", "America/New_York", "Asia/Kolkata"}) {
+    for (const Case& c : cases) {
+      UnresolvedZones noted;
+      TS ts = 1;
+      const Error err = ParseDateTextIn(c.text, Zone(zone), &ts);
+      EXPECT_TRUE(err.ok()) << err.text();
+      // Each zone reads its own abbreviations itself.
+      const bool own = std::string_view(zone) == "Asia/Kolkata" &&
+                       std::string_view(c.text).find(" IST ") != std::string_view::npos;
+      EXPECT_EQ(ts, own ? kJan4 : c.ts) << zone << " " << c.text;
+      EXPECT_EQ(noted.Describe(), own ? "" : c.noted) << zone << " " << c.text;
+    }
+  }
+}
+
+TEST(UnresolvedZonesTest, NamesEachAbbreviationOnceAndNests) {
+  TS ts;
+  UnresolvedZones outer;
+  ASSERT_TRUE(ParseDateTextIn("Mon Jan  4 11:00:00 QQQ 2027", Zone("UTC"), &ts).ok());
+  {
+    UnresolvedZones inner;
+    for (const char* text : {"Mon Jan  4 11:00:00 CST 2027", "Mon Jan  4 11:00:00 QQQ 2027",
+                             "Mon Jan  4 11:00:00 CST 2027"}) {
+      ASSERT_TRUE(ParseDateTextIn(text, Zone("UTC"), &ts).ok());
+    }
+    EXPECT_EQ(inner.zones(), (std::vector<UnresolvedZone>{{"CST", true}, {"QQQ", false}}));
+  }
+  ASSERT_TRUE(ParseDateTextIn("Mon Jan  4 11:00:00 ZZZ 2027", Zone("UTC"), &ts).ok());
+  EXPECT_EQ(
+      outer.Describe(),
+      "ts zone abbreviations read as UTC (+00:00): \"QQQ\" (in no zone), \"ZZZ\" (in no zone)");
 }
 
 TEST(ParseDateTextInTest, ReadsBackWhatItWrites) {

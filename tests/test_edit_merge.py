@@ -48,7 +48,9 @@ class EditMergeTest(LorvexTest):
                          "todo:\n- water plants\n- buy milk\n- todo: water plants\n"
                          "  details: the ferns\n  schedule: \"0\"\nscheduled: []\ndone: []\n")
         self.assertEqual(r.log_messages(), [
-            "t.yaml was changed while it was edited: kept 1 item from the other run, 0 conflicts"])
+            "t.yaml was changed while it was edited: kept 1 item from the other run, 0 conflicts",
+            "t.yaml: \"water plants\" stands twice in todo: both versions of a merge conflict? "
+            "lorvex -e shows both"])
 
     def test_merge_while_editing(self):
         self.write("t.yaml", "todo: [a, b]\n")
@@ -78,7 +80,9 @@ class EditMergeTest(LorvexTest):
              ["t.yaml: conflict with the other run: \"a\" (todo): details changed on both "
               "sides, both versions kept",
               "t.yaml was changed while it was edited: kept 1 item from the other run, "
-              "1 conflict"]),
+              "1 conflict",
+              "t.yaml: \"a\" stands twice in todo: both versions of a merge conflict? lorvex -e "
+              "shows both"]),
             # Finished meanwhile while the edit deleted it: it stays done.
             ("- b\n", "todo: [b]\ndone:\n- todo: a\n  ts: %s\n" % STAMP,
              "todo:\n- b\nscheduled: []\ndone:\n- todo: a\n  ts: %s\n" % STAMP,

@@ -9,6 +9,8 @@ import shutil
 import subprocess
 import sys
 import unittest
+import zoneinfo
+from datetime import datetime
 
 import test_edit
 from harness import BIN, LorvexTest, needs
@@ -54,8 +56,9 @@ class GitTest(LorvexTest):
             self.git(clone, "config", "merge.lorvex.driver", DRIVER + " %O %A %B %P")
             self.git(clone, "config", "pull.rebase", "false")
 
-    def git(self, repo, *args, check=True):
-        proc = subprocess.run([GIT] + list(args), cwd=self.path(repo), env=self.env,
+    def git(self, repo, *args, check=True, tz=None):
+        env = dict(self.env, TZ=tz) if tz else self.env
+        proc = subprocess.run([GIT] + list(args), cwd=self.path(repo), env=env,
                               capture_output=True, text=True, timeout=60)
         if check:
             self.assertEqual(proc.returncode, 0, "git %s: %s%s" % (" ".join(args), proc.stdout,
@@ -66,8 +69,8 @@ class GitTest(LorvexTest):
         with open(self.path(name), "w") as f:
             f.write(text)
 
-    def lorvex(self, repo, *args):
-        r = self.run_lorvex(*args, cwd=self.path(repo))
+    def lorvex(self, repo, *args, tz=None):
+        r = self.run_lorvex(*args, cwd=self.path(repo), env={"TZ": tz} if tz else None)
         self.assertEqual(r.status, 0, r.err)
         return r
 
@@ -141,9 +144,9 @@ done:
 - buy milk
 - todo: call the bank
   details: ask about the fee
+- from b
 - todo: water the ferns
   schedule: "0"
-- from b
 scheduled:
 - todo: water the plants
   schedule: "2999-01-01"
@@ -263,6 +266,136 @@ done:
             "- call the bank\n", "- call the bank\n- from b\n") + "colour: blue\n")
         self.assertEqual(self.read("b/todo.yaml"), INITIAL.replace(
             "- call the bank\n", "- call the bank\n- from b\n"))
+
+
+    def test_pull_rebase_keeps_this_machine_first(self):
+        # a deletes an item and edits another; b edits both.
+        self.put("a/todo.yaml", INITIAL.replace("- buy milk\n", "- todo: buy milk\n  details: "
+                                                "oat\n").replace("- call the bank\n", ""))
+        self.commit("a", "a")
+        self.git("a", "push", "-q", "origin", "main")
+        mine = INITIAL.replace("- buy milk\n", "- todo: buy milk\n  details: soy\n").replace(
+            "- call the bank\n", "- todo: call the bank\n  details: ask about the fee\n")
+        self.put("b/todo.yaml", mine)
+        self.commit("b", "b")
+        pull = self.git("b", "pull", "--rebase", "origin", "main", check=False)
+        self.assertNotEqual(pull.returncode, 0)
+        self.assertIn(" todo.yaml: conflict: \"buy milk\" (todo): details changed on both sides, "
+                      "both versions kept\n", pull.stderr)
+        self.assertIn(" todo.yaml: conflict: \"call the bank\" (todo): deleted on their side and "
+                      "changed on ours, the changed item kept\n", pull.stderr)
+        # b's versions first, as in a merge made on b.
+        self.assertEqual(self.read("b/todo.yaml"), INITIAL.replace(
+            "- buy milk\n- call the bank\n", "- todo: buy milk\n  details: soy\n- todo: buy milk\n"
+            "  details: oat\n- todo: call the bank\n  details: ask about the fee\n"))
+        # A display beside the unresolved conflict names the second version.
+        r = self.lorvex("b", "-f", "todo.yaml")
+        self.assertEqual(r.out, b"- todo: buy milk\n  details: soy\n- todo: call the bank\n"
+                                b"  details: ask about the fee\n\n")
+        self.assertEqual(r.log_messages(), [
+            "todo.yaml: \"buy milk\" stands twice in todo: both versions of a merge conflict? "
+            "lorvex -e shows both"])
+
+    def test_postponement_wins_over_a_refresh_by_the_old_date(self):
+        due = INITIAL.replace("scheduled:\n", "scheduled:\n- todo: dentist\n"
+                              "  schedule: \"2024-06-05\"\n  ts: %s\n" % STAMP)
+        self.put("a/todo.yaml", due)
+        self.commit("a", "dentist")
+        self.git("a", "push", "-q", "origin", "main")
+        self.git("b", "pull", "-q", "origin", "main")
+        # a postpones it by hand; b's display moves it to todo by the old date.
+        self.put("a/todo.yaml", due.replace("2024-06-05", "2999-06-20"))
+        self.commit("a", "postponed")
+        self.git("a", "push", "-q", "origin", "main")
+        r = self.lorvex("b", "-f", "todo.yaml")
+        self.assertIn(b"- todo: dentist\n", r.out)
+        self.commit("b", "refresh")
+        for rebase in ("--no-rebase", "--rebase"):
+            self.git("b", "reset", "-q", "--hard", "HEAD@{0}" if rebase == "--no-rebase" else "ORIG_HEAD")
+            self.git("b", "pull", "-q", rebase, "origin", "main")
+            # This machine's order first, the item back in scheduled after it.
+            self.assert_reads("b", "todo.yaml", INITIAL.replace("done:", "- todo: dentist\n"
+                              "  schedule: \"2999-06-20\"\n  ts: %s\ndone:" % STAMP))
+            r = self.lorvex("b", "-f", "todo.yaml")
+            self.assertEqual(r.out, b"- buy milk\n- call the bank\n\n")
+
+    def test_subtasks_from_both_sides_and_a_case_only_rename(self):
+        start = INITIAL.replace("- call the bank\n", "- call mum\n- todo: trip\n  subtasks:\n"
+                                "  - book flights\n")
+        self.put("a/todo.yaml", start)
+        self.commit("a", "trip")
+        self.git("a", "push", "-q", "origin", "main")
+        self.git("b", "pull", "-q", "origin", "main")
+        self.put("a/todo.yaml", start.replace("- call mum\n", "- call Mum\n").replace(
+            "  - book flights\n", "  - book flights\n  - pack\n"))
+        self.commit("a", "a")
+        self.git("a", "push", "-q", "origin", "main")
+        self.put("b/todo.yaml", start.replace("- call mum\n", "- todo: call mum\n  details: "
+                                              "sunday\n").replace(
+            "  - book flights\n", "  - book flights\n  - visa\n"))
+        self.commit("b", "b")
+        pull = self.git("b", "pull", "--no-rebase", "origin", "main")
+        self.assertRegex(pull.stderr, r"(?m)^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d todo\.yaml: \"call mum\" "
+                         r"\(todo\): renamed on their side to \"call Mum\"\n")
+        self.assert_reads("b", "todo.yaml", start.replace(
+            "- call mum\n", "- todo: call Mum\n  details: sunday\n").replace(
+            "  - book flights\n", "  - book flights\n  - visa\n  - pack\n"))
+
+    def test_the_same_instant_written_in_any_zone_reads_the_same(self):
+        instant = 1799060400  # 2027-01-04 11:00:00 UTC
+        written = {
+            "Europe/Berlin": "Mon Jan  4 12:00:00 CET 2027",
+            "UTC": "Mon Jan  4 11:00:00 UTC 2027",
+            "America/New_York": "Mon Jan  4 06:00:00 EST 2027",
+            "Asia/Kolkata": "Mon Jan  4 16:30:00 IST 2027",
+            "numeric": "Mon Jan  4 14:00:00 +03 2027",
+        }
+        items = "".join("- todo: %s\n  schedule: \"2999-01-01\"\n  ts: %s\n" % (k, v)
+                        for k, v in written.items())
+        self.write("zones.yaml", "scheduled:\n" + items)
+        for tz in ("Europe/Berlin", "UTC", "America/New_York", "Asia/Kolkata"):
+            with self.subTest(tz=tz):
+                r = self.run_lorvex("-dry", "-root", "all", "-f", "zones.yaml", env={"TZ": tz})
+                here = datetime.fromtimestamp(instant, zoneinfo.ZoneInfo(tz))
+                text = here.strftime("%a %b %e %H:%M:%S %Z %Y")
+                # "IST" stands for three offsets; only India's machines know it.
+                ist = text if tz == "Asia/Kolkata" else datetime.fromtimestamp(
+                    instant + 19800, zoneinfo.ZoneInfo(tz)).strftime("%a %b %e %H:%M:%S %Z %Y")
+                want = "".join("- todo: %s\n  schedule: \"2999-01-01\"\n  ts: %s\n"
+                               % (k, ist if k == "Asia/Kolkata" else text) for k in written)
+                self.assertEqual(r.out.decode(), "todo: []\nscheduled:\n" + want + "done: []\n\n")
+                self.assertEqual(r.log_messages(), [] if tz == "Asia/Kolkata" else [
+                    "zones.yaml: ts zone abbreviations read as UTC (+00:00): \"IST\" (several "
+                    "offsets at that date)"])
+        # Two machines in different zones: b in New York rewrites the list
+        # (a refresh), a in Berlin adds an item; the merge changes no ts.
+        start = INITIAL.replace("scheduled:\n", "scheduled:\n- todo: ferns\n  schedule: \"0\"\n"
+                                "  ts: %s\n" % written["Europe/Berlin"]).replace(STAMP, "Sat Mar  5 "
+                                "10:07:03 CET 2022")
+        self.put("a/todo.yaml", start)
+        self.commit("a", "berlin")
+        self.git("a", "push", "-q", "origin", "main")
+        self.git("b", "pull", "-q", "origin", "main")
+        self.lorvex("b", "-f", "todo.yaml", tz="America/New_York")
+        self.assertIn("  ts: Sat Mar  5 04:07:03 EST 2022\n", self.read("b/todo.yaml"))
+        self.commit("b", "new york")
+        self.git("b", "push", "-q", "origin", "main")
+        self.put("a/todo.yaml", start.replace("- buy milk\n", "- buy milk\n- from a\n"))
+        self.commit("a", "from a")
+        pull = self.git("a", "pull", "-q", "--no-rebase", "origin", "main", tz="Europe/Berlin")
+        self.assertEqual(pull.stderr, "")
+        self.assertEqual(self.read("a/todo.yaml"), """todo:
+- buy milk
+- from a
+- call the bank
+- todo: ferns
+  schedule: "0"
+scheduled:
+- todo: water the plants
+  schedule: "2999-01-01"
+  ts: Sat Mar  5 10:07:03 CET 2022
+done: []
+""")
 
 
 class SyncerTest(LorvexTest):

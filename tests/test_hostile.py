@@ -186,13 +186,17 @@ class TimestampFormsTest(HostileTest):
             ("Sat Mar 5 09:07:03 UTC 2022", "Sat Mar  5 09:07:03 UTC 2022"),
             ("Mon Mar  5 09:07:03 UTC 2022", "Sat Mar  5 09:07:03 UTC 2022"),
             ("Sat Mar  5 09:07:03 XYZ 2022", "Sat Mar  5 09:07:03 UTC 2022"),
+            ("Sat Mar  5 09:07:03 EST 2022", "Sat Mar  5 14:07:03 UTC 2022"),
             ("Sat Mar  5 09:07:03 GMT+3 2022", "Sat Mar  5 06:07:03 UTC 2022"),
         ]
         for ts, want in readable:
             with self.subTest(ts=ts):
+                # An abbreviation no zone uses reads as UTC, and is named.
+                log = ['todo.yaml: ts zone abbreviations read as UTC (+00:00): "XYZ" (in no '
+                       'zone)'] if "XYZ" in ts else []
                 self.check_output(("done:\n- todo: x\n  ts: %s\n" % ts).encode(),
                                   ("todo: []\nscheduled: []\ndone:\n- todo: x\n  ts: %s\n\n"
-                                   % want).encode(), "-root", "all", "-dry")
+                                   % want).encode(), "-root", "all", "-dry", log=log)
         def bad(text, why):
             return ('panic: ts "%s" is not a date text such as "Sat Mar  5 09:07:03 CET 2022": %s'
                     % (text, why))

@@ -179,9 +179,10 @@ class SyncTest(GitRepos):
         self.put("b/notes.txt", "dirty, and stashed over the rebase\n")
         self.assert_synced(self.sync("b"), "1 commit pulled, 1 pushed, no conflicts")
         self.assertEqual(self.subjects("b"), [SYNCED, SYNCED, "lists"])
+        # As in a merge: this machine's order, the other machine's new item
+        # at the end.
         self.assertEqual(self.read("b/todo.yaml"), INITIAL.replace(
-            "- call the bank\n", "- call the bank\n- from a\n- from b\n").replace(
-            "- buy milk\n- call the bank\n- from a\n", "- buy milk\n- from a\n- call the bank\n"))
+            "- call the bank\n", "- call the bank\n- from b\n- from a\n"))
         self.assertEqual(self.read("b/notes.txt"), "dirty, and stashed over the rebase\n")
 
     def test_conflict_then_its_resolution(self):

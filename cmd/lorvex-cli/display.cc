@@ -122,8 +122,9 @@ Error RefreshLocked(const Target& target, const std::string& as_read, Root* root
   return e;
 }
 
-// Reads, refreshes and merges one target into the merged document.
-Error LoadTarget(bool dry, const Target& target, Merger& merged) {
+// Reads, refreshes and merges one target into the merged document; with
+// `notes`, logs a text that stands twice in one of its lists.
+Error LoadTarget(bool dry, const Target& target, Merger& merged, bool notes) {
   std::string content;
   bool gone = false;
   {
@@ -139,6 +140,7 @@ Error LoadTarget(bool dry, const Target& target, Merger& merged) {
         !e.ok() || gone) {
       return e;
     }
+    if (notes) LogSecondVersions(target.path(), root2);
     merged.MergeIn(std::move(root2));
     return Error();
   }
@@ -155,6 +157,7 @@ Error LoadTarget(bool dry, const Target& target, Merger& merged) {
   }
   // The bytes are done with: free them before the merge builds its index.
   std::string().swap(content);
+  if (notes) LogSecondVersions(target.path(), root2);
   merged.MergeIn(std::move(root2));
   return Error();
 }
@@ -236,8 +239,11 @@ Error dump(bool dry, Output& writer, const std::vector<Target>& targets,
   auto merged = std::make_unique<Root>();
   {
     Merger merger(merged.get());
+    const bool notes = !writer.Discards();
     for (const Target& target : targets) {
-      if (Error e = LoadTarget(dry, target, merger); !e.ok()) return e;
+      UnresolvedZones zones;
+      if (Error e = LoadTarget(dry, target, merger, notes); !e.ok()) return e;
+      if (notes) LogUnresolvedZones(target.path(), zones);
     }
   }
   // Every item came through its target's move a moment ago, so each
@@ -262,7 +268,7 @@ Error Refresh(const std::vector<Target>& targets) {
   for (const Target& target : targets) {
     Root unused;
     Merger discard(&unused);
-    if (Error e = LoadTarget(false, target, discard); !e.ok()) return e;
+    if (Error e = LoadTarget(false, target, discard, false); !e.ok()) return e;
   }
   return Error();
 }

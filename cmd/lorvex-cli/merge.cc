@@ -118,14 +118,18 @@ Error merge(bool dry, const Target& first, const Target& mergeFile) {
   IgnoredKeys base_ignored;
   {
     Step step("parsing", filepath);
+    UnresolvedZones zones;
     if (Error e = ParseRoot(base_bytes, &base, &base_ignored); !e.ok()) return e;
+    LogUnresolvedZones(filepath, zones);
   }
   LogIgnoredKeys(filepath, base_ignored);
   {
     Step step("parsing", mergeTargetFilePath);
     IgnoredKeys ignored;
+    UnresolvedZones zones;
     if (Error e = ParseRoot(merging_bytes, &merging, &ignored); !e.ok()) return e;
     LogIgnoredKeys(mergeTargetFilePath, ignored);
+    LogUnresolvedZones(mergeTargetFilePath, zones);
   }
   base.MergeIn(merging);
   LogUnusableSchedules(filepath, base.scheduled);

@@ -15,6 +15,9 @@ class Output {
   virtual Error Write(std::string_view data) = 0;
   // Whether the output takes no more data: the rest may be skipped.
   virtual bool Ended() const { return false; }
+  // Whether nothing written is ever shown (a verification's display), so
+  // that notes about what is shown are not logged either.
+  virtual bool Discards() const { return false; }
 };
 
 // Writes to standard output and reports write errors. A reader that has gone
@@ -32,6 +35,7 @@ class StdoutOutput : public Output {
 class DiscardOutput : public Output {
  public:
   Error Write(std::string_view) override { return Error(); }
+  bool Discards() const override { return true; }
 };
 
 // Writes a writer's blocks to an output until the first error, which it

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
+#include <unordered_map>
 
 #include "listfile/listfile.h"
 #include "listfile/log.h"
@@ -112,6 +114,31 @@ void LogUnusableSchedules(const std::string& path, const std::vector<Todo>& sche
     if (ScheduleHasNext(t.schedule, now)) continue;
     if (!ThisRun().FirstTime("unusable schedule", t.todo, t.schedule)) continue;
     Log(path + ": " + NeverDueText(t.todo, t.schedule, now));
+  }
+}
+
+void LogUnresolvedZones(const std::string& path, const UnresolvedZones& zones) {
+  if (zones.zones().empty() || !ThisRun().FirstTime("unresolved zones", path)) return;
+  Log(path + ": " + zones.Describe());
+}
+
+void LogSecondVersions(const std::string& path, const Root& root) {
+  const std::pair<const char*, const std::vector<Todo>*> lists[] = {
+      {"todo", &root.todo}, {"scheduled", &root.scheduled}, {"done", &root.done}};
+  std::unordered_map<std::string_view, const Todo*> first;
+  for (const auto& [name, list] : lists) {
+    first.clear();
+    for (const Todo& t : *list) {
+      const auto [at, fresh] = first.emplace(t.todo.view(), &t);
+      // The same item twice hides nothing.
+      if (fresh || at->second->Equals(t)) continue;
+      if (!ThisRun().FirstTime("second version", path)) return;
+      // lorvex -e edits the todo list only.
+      Log(path + ": " + Quoted(t.todo.view()) + " stands twice in " + name +
+          ": both versions of a merge conflict? " +
+          (list == &root.todo ? "lorvex -e shows both" : "an editor shows both"));
+      return;
+    }
   }
 }
 

@@ -14,8 +14,10 @@
 #include "listfile/listfile.h"
 #include "lorvex/error.h"
 #include "lorvex/keys.h"
+#include "lorvex/root.h"
 #include "lorvex/time.h"
 #include "lorvex/todo.h"
+#include "lorvex/ts.h"
 
 namespace lorvex::cli {
 
@@ -42,6 +44,15 @@ std::string NeverDueText(std::string_view text, std::string_view schedule, const
 // Logs each item of `scheduled` in `path` whose schedule can never come due,
 // once per item in a run.
 void LogUnusableSchedules(const std::string& path, const std::vector<Todo>& scheduled);
+
+// Logs the zone abbreviations of the ts texts of `path` that named no
+// single offset and were read as UTC, in one line, once per file in a run.
+void LogUnresolvedZones(const std::string& path, const UnresolvedZones& zones);
+
+// Logs, once per file in a run, the first text that stands twice in one
+// list of `root`, read from `path`: a display shows one item of a text, so
+// the second version of a merge conflict would otherwise go unseen.
+void LogSecondVersions(const std::string& path, const Root& root);
 
 // `err`, the error that ends the run, with lines that say how to mend it
 // when it comes from a usual slip: no list yet at a path where lorvex could

@@ -1,8 +1,12 @@
 #include "cmd/lorvex-merge-driver/merge_driver.h"
 
 #include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -13,6 +17,7 @@
 #include "lorvex/error.h"
 #include "lorvex/merge3.h"
 #include "lorvex/root.h"
+#include "lorvex/ts.h"
 
 namespace lorvex::cli {
 
@@ -35,6 +40,7 @@ struct Version {
   std::string bytes;
   Root root;
   IgnoredKeys ignored;  // the keys that name no field
+  std::string zones;    // the ts zones read as UTC, described
 };
 
 Error Unreadable(const Version& v, const Error& e) {
@@ -42,8 +48,48 @@ Error Unreadable(const Version& v, const Error& e) {
 }
 
 Error Parse(Version& v) {
+  UnresolvedZones zones;
   if (Error e = ParseRoot(v.bytes, &v.root, &v.ignored); !e.ok()) return Unreadable(v, e);
+  v.zones = zones.Describe();
   return Error();
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+// The repository's git directory as git runs the driver: GIT_DIR when set,
+// else the ".git" of the working directory or the nearest one above it, a
+// directory or a file "gitdir: PATH" (a linked worktree, a submodule).
+std::string GitDir() {
+  if (const char* env = std::getenv("GIT_DIR"); env != nullptr && *env != '\0') return env;
+  char cwd[4096];
+  if (getcwd(cwd, sizeof cwd) == nullptr) return {};
+  for (std::string dir = cwd; !dir.empty();) {
+    std::string dotgit = (dir == "/" ? "" : dir) + "/.git";
+    struct stat st;
+    if (stat(dotgit.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) return dotgit;
+      std::ifstream file(dotgit);
+      std::string line;
+      if (!std::getline(file, line) || !line.starts_with("gitdir: ")) return {};
+      const std::string target = line.substr(8);
+      return target.starts_with("/") ? target : dir + "/" + target;
+    }
+    if (dir == "/") break;
+    const size_t slash = dir.rfind('/');
+    dir = slash == 0 ? "/" : dir.substr(0, slash);
+  }
+  return {};
+}
+
+// During a rebase git hands the driver the branch being rebased onto as
+// OURS and the commit being replayed as THEIRS; that commit is this
+// machine's work.
+bool Rebasing() {
+  const std::string dir = GitDir();
+  return !dir.empty() && (Exists(dir + "/rebase-merge") || Exists(dir + "/rebase-apply"));
 }
 
 // The keys of a side that the merged list drops, named as lorvex names
@@ -104,38 +150,49 @@ DriverStatus RunMergeDriver(const std::vector<std::string>& args) {
     Log(kUsage);
     return kFailed;
   }
-  Version base{"the common base", args[1], {}, {}, {}};
-  Version ours{"our side", args[2], {}, {}, {}};
-  Version theirs{"their side", args[3], {}, {}, {}};
-  const std::string path = args.size() == 5 ? args[4] : ours.path;
+  // "Our side" is this machine's: in a rebase the commit being replayed,
+  // which git gives as THEIRS, so that its versions come first in a
+  // conflict and the messages name the sides as the user sees them. The
+  // result goes to OURS all the same.
+  const bool rebasing = Rebasing();
+  Version base{"the common base", args[1], {}, {}, {}, {}};
+  Version ours{"our side", rebasing ? args[3] : args[2], {}, {}, {}, {}};
+  Version theirs{"their side", rebasing ? args[2] : args[3], {}, {}, {}, {}};
+  Version* const result = rebasing ? &theirs : &ours;
+  Version* const other = rebasing ? &ours : &theirs;
+  const std::string path = args.size() == 5 ? args[4] : args[2];
 
-  // The three reads are most of the driver's time: base and theirs are
-  // read on threads of their own while ours is read here.
-  Error base_read, theirs_read;
+  // The three reads are most of the driver's time: base and the side not
+  // written are read on threads of their own while the written one is
+  // read here.
+  Error base_read, other_read;
   Concurrently concurrently;
   concurrently.Run([&] { base_read = ReadVersion(base, true); });
-  concurrently.Run([&] { theirs_read = ReadVersion(theirs, false); });
+  concurrently.Run([&] { other_read = ReadVersion(*other, false); });
   // OURS is held from its reading to its rewrite, as any list the tool
   // rewrites.
   ListFile file;
-  if (Error e = ListFile::Lock(ours.path, false, &file); !e.ok()) {
-    return Fail(path, Unreadable(ours, e));
+  if (Error e = ListFile::Lock(result->path, false, &file); !e.ok()) {
+    return Fail(path, Unreadable(*result, e));
   }
-  if (Error e = file.Read(&ours.bytes); !e.ok()) return Fail(path, Unreadable(ours, e));
-  if (Error e = Parse(ours); !e.ok()) return Fail(path, e);
+  if (Error e = file.Read(&result->bytes); !e.ok()) return Fail(path, Unreadable(*result, e));
+  if (Error e = Parse(*result); !e.ok()) return Fail(path, e);
   concurrently.Wait();
   if (!base_read.ok()) return Fail(path, base_read);
-  if (!theirs_read.ok()) return Fail(path, theirs_read);
-
-  for (const Version* v : {&base, &ours, &theirs}) LogIgnored(path, *v);
+  if (!other_read.ok()) return Fail(path, other_read);
+  for (const Version* v : {&base, &ours, &theirs}) {
+    LogIgnored(path, *v);
+    if (!v->zones.empty()) Log(path + " (" + v->side + "): " + v->zones);
+  }
 
   Merge3Result r = Merge3(base.root, std::move(ours.root), std::move(theirs.root));
   // The rewrite drops what OURS held under those keys: its former content
   // is kept first, as lorvex keeps it.
-  if (Error e = KeepIgnoredContent(ours.path, ours.ignored, ours.bytes); !e.ok()) {
+  if (Error e = KeepIgnoredContent(result->path, result->ignored, result->bytes); !e.ok()) {
     return Fail(path, e);
   }
   if (Error e = file.Rewrite(r.merged.MarshalYAML()); !e.ok()) return Fail(path, e);
+  for (const Rename& n : r.renames) Log(path + ": " + DescribeRename(n));
   for (const Conflict& c : r.conflicts) Log(path + ": conflict: " + DescribeConflict(c));
   return r.conflicts.empty() ? kMerged : kConflicts;
 }

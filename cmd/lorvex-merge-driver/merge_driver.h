@@ -10,6 +10,12 @@
 // in the tool's layout through the list file's safe rewrite, under its
 // lock. Its scheduled items are not moved: the next run of the tool does
 // that, as for any list.
+//
+// "Our side" is this machine's: during a rebase (the git directory holds
+// rebase-merge or rebase-apply) git gives the commit being replayed as
+// THEIRS, so the two are swapped for the merge and its messages, and the
+// replayed commit's versions come first in a conflict. Renames in letter
+// case or spacing and ts zones read as UTC are logged too.
 #pragma once
 
 #include <string>
