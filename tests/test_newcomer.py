@@ -48,7 +48,7 @@ class TerminalTest(LorvexTest):
 
     def setUp(self):
         super().setUp()
-        del self.env["LORVEX_TEST_NO_TERMINAL"]
+        self.env.pop("LORVEX_TEST_NO_TERMINAL", None)
         self.bin = self.path("bin")
         os.mkdir(self.bin)
         self.log = self.path("editor.log")

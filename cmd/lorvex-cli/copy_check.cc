@@ -55,8 +55,9 @@ Error NoText(std::string_view bytes, int line) {
                       std::string(before) + "\"" + std::string(comment) + "\")");
 }
 
-// The item `item` and its subtasks, in that order.
-Error CheckItem(std::string_view bytes, const Node& item, const Time& now, int* line) {
+// The item `item` and its subtasks, in that order. Only the schedule of a
+// top-level item moves it; a subtask's is only text.
+Error CheckItem(std::string_view bytes, const Node& item, bool top, const Time& now, int* line) {
   std::string_view text;
   std::string_view schedule;
   int schedule_line = item.line;
@@ -84,14 +85,14 @@ Error CheckItem(std::string_view bytes, const Node& item, const Time& now, int* 
     *line = item.line;
     return NoText(bytes, item.line);
   }
-  if (!schedule.empty() && !ScheduleHasNext(schedule, now)) {
+  if (top && !schedule.empty() && !ScheduleHasNext(schedule, now)) {
     *line = schedule_line;
     return Error::New("line " + std::to_string(schedule_line) + ": " +
                       NeverDueText(text, schedule, now));
   }
   if (subtasks == nullptr) return Error();
   for (const Node& sub : subtasks->children) {
-    if (Error e = CheckItem(bytes, sub, now, line); !e.ok()) return e;
+    if (Error e = CheckItem(bytes, sub, false, now, line); !e.ok()) return e;
   }
   return Error();
 }
@@ -105,7 +106,7 @@ Error CheckCopyItems(std::string_view bytes, const Time& now, int* line) {
   if (Error e = yaml::Parse(bytes, &root, &empty); !e.ok() || empty) return Error();
   if (root.kind != Kind::kSequence) return Error();
   for (const Node& item : root.children) {
-    if (Error e = CheckItem(bytes, item, now, line); !e.ok()) return e;
+    if (Error e = CheckItem(bytes, item, true, now, line); !e.ok()) return e;
   }
   return Error();
 }

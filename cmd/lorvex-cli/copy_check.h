@@ -17,8 +17,9 @@ namespace lorvex::cli {
 
 // The first slip in the copy `bytes`, an item list that reads, items before
 // their subtasks: "line N: an item has no text" with a hint about comments,
-// or "line N: the schedule ... can never come due; ..." with the forms that
-// are understood and the nearest one (schedule_advice.h), counted at `now`.
+// or, for a top-level item (the only ones a schedule moves), "line N: the
+// schedule ... can never come due; ..." with the forms that are understood
+// and the nearest one (schedule_advice.h), counted at `now`.
 // *line is the slip's line (1-based); ok and *line 0 when there is none.
 Error CheckCopyItems(std::string_view bytes, const Time& now, int* line);
 
