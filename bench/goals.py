@@ -206,6 +206,26 @@ def main():
                        [path, base, result, sides["theirs"], "list-100k.yaml"],
                        prepare=lambda: shutil.copyfile(sides["ours"], result))
 
+    # A file the scan of the own layout turns away: the 100k list as another
+    # YAML tool writes it (PyYAML, when installed: a comment on top, four-
+    # space indentation, flow style for the innermost collections), and the
+    # 100k list with a key that names no field on its last line, which the
+    # scan reads to its end before it gives up.
+    foreign = os.path.join(work, "foreign-100k.yaml")
+    try:
+        import yaml
+        loader = getattr(yaml, "CSafeLoader", yaml.SafeLoader)
+        dumper = getattr(yaml, "CSafeDumper", yaml.SafeDumper)
+        with open(foreign, "w", encoding="utf-8") as f:
+            f.write("# the lists, as another tool keeps them\n")
+            yaml.dump(yaml.load(base_text, Loader=loader), f, Dumper=dumper, indent=4,
+                      default_flow_style=None, sort_keys=False, allow_unicode=True)
+    except ImportError:
+        foreign = None
+    late = os.path.join(work, "late-100k.yaml")
+    with open(late, "w") as f:
+        f.write(base_text + "notes: kept by hand\n")
+
     floor = lambda *a: Command("floor", [args.floor] + list(a))
     # name, the reference (a command, or a function of the tool's binary
     # when the reference is the tool itself), the tool as a function of its
@@ -213,26 +233,34 @@ def main():
     # peak memory goal (MB)
     cases = [
         ("display -dry -root todo, 1k items", floor(d + "/list-1k.yaml"),
-         lambda b, l: Command("lorvex", display(b, d + "/list-1k.yaml")), [], runs(41), 3, 1.10,
+         lambda b, l: Command("lorvex", display(b, d + "/list-1k.yaml")), [], runs(41), 3, 1.00,
          None),
         ("display -dry -root todo, 100k items", floor(d + "/list-100k.yaml"),
          lambda b, l: Command("lorvex", display(b, d + "/list-100k.yaml")),
          [Command("floor, parse only", [args.floor, "-parse", d + "/list-100k.yaml"])], runs(15),
-         2, 0.85, None),
+         2, 0.40, None),
     ]
     if args.with_1m:
         cases.append(("display -dry -root todo, 1M items", floor(d + "/list-1m.yaml"),
                       lambda b, l: Command("lorvex", display(b, d + "/list-1m.yaml")), [],
-                      runs(5), 1, 0.88, 230))
+                      runs(5), 1, 0.45, 190))
     cases += [
         ("directory of 1,000 files of 100 items", floor(d + "/dir-1000x100"),
-         lambda b, l: Command("lorvex", display(b, d + "/dir-1000x100")), [], runs(15), 2, 0.90,
+         lambda b, l: Command("lorvex", display(b, d + "/dir-1000x100")), [], runs(15), 2, 0.50,
          None),
+    ]
+    if foreign:
+        cases.append(("100k items written by another YAML tool (turned away, to its floor)",
+                      floor(foreign), lambda b, l: Command("lorvex", display(b, foreign)), [],
+                      runs(15), 2, 1.00, None))
+    cases += [
+        ("100k items turned away at the last line (to its floor)", floor(late),
+         lambda b, l: Command("lorvex", display(b, late)), [], runs(15), 2, None, None),
         ("refresh that rewrites 100k items (to the display)",
          lambda b: Command("display", display(b, d + "/list-100k.yaml")), refresh, [], runs(15), 2,
-         1.25, None),
+         1.15, None),
         ("merge driver, two 100k-item lists (to a display of one)",
-         lambda b: Command("display", display(b, base)), driver, [], runs(15), 2, 3.00, None),
+         lambda b: Command("display", display(b, base)), driver, [], runs(15), 2, 1.50, None),
         ("`lorvex -h` (to a program loading the same libraries)", Command("stub", [args.stub]),
          lambda b, l: Command("lorvex -h", [b, "-h"]), [], runs(301), 20, 1.10, None),
     ]
@@ -270,8 +298,10 @@ def main():
         for label, ref, tool in pairs:
             ratio = tool.median() / ref.median()
             cpu_ratio = tool.cpu_median() / ref.cpu_median()
-            met = ratio <= goal
-            goal_text = "<= %.2fx" % goal
+            # A case without a goal is a figure to know (the worst cost of a
+            # file turned away).
+            met = goal is None or ratio <= goal
+            goal_text = "<= %.2fx" % goal if goal is not None else "none"
             if mem_goal:
                 met = met and tool.rss is not None and tool.rss / 1024 <= mem_goal
                 goal_text += ", <= %d MB" % mem_goal
@@ -279,7 +309,7 @@ def main():
             print("| %s | %s %s | %s | %.2fx | %.2fx | %s / %s | %s | %s |" % (
                 shown, ref.name, fmt_time(ref.median()), fmt_time(tool.median()), ratio,
                 cpu_ratio, fmt_rss(ref.rss), fmt_rss(tool.rss), goal_text,
-                "yes" if met else "**no**"))
+                "-" if goal is None else "yes" if met else "**no**"))
         for extra in extras:
             tool = pairs[0][2]
             print("| %s: tool / %s | %s %s | | %.2fx | %.2fx | %s | | |" % (

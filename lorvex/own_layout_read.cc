@@ -18,9 +18,6 @@ namespace lorvex {
 namespace {
 
 constexpr int kStep = 2;
-// A plain value shorter than this past its column is written whole, never
-// folded (the writer's width plus the two characters a fold needs).
-constexpr int kUnfoldedEnd = 82;
 
 // An item's keys as the writer writes them, in their order.
 struct FieldName {
@@ -32,8 +29,9 @@ constexpr FieldName kFields[] = {{"todo", ItemKey::kTodo},         {"details", I
                                  {"subtasks", ItemKey::kSubtasks}, {"ts", ItemKey::kTs}};
 constexpr int kNoField = -1;
 
-// How a text stood in the file.
-enum class Form : uint8_t { kPlain, kQuoted, kBlock };
+// How a text stood in the file: kPlainAsWritten when plain and the writer
+// writes it so too, kPlain when it would quote it ("123").
+enum class Form : uint8_t { kPlainAsWritten, kPlain, kQuoted, kBlock };
 
 // A character a YAML reader takes in a comment: printable, and no line
 // break of its own (NEL, U+2028, U+2029). Tabs and the byte-order mark go
@@ -220,7 +218,7 @@ class Scanner {
     std::string_view text;
     Form form;
     if (!Scalar(at, column + kStep, column + kStep, &text, &form)) return false;
-    todo->todo.assign(text);
+    SetText(text, form, &todo->todo);
     return true;
   }
 
@@ -272,33 +270,40 @@ class Scanner {
     std::string_view text;
     Form form;
     if (!Scalar(at, indent, column, &text, &form)) return false;
+    lorvex::Text* out = nullptr;
     switch (field) {
       case ItemKey::kTodo:
-        todo->todo.assign(text);
-        return true;
+        out = &todo->todo;
+        break;
       case ItemKey::kDetails:
-        todo->details.assign(text);
-        return true;
+        out = &todo->details;
+        break;
       case ItemKey::kSchedule:
-        todo->schedule.assign(text);
-        return true;
+        out = &todo->schedule;
+        break;
       case ItemKey::kTags:
-        todo->tags.assign(text);
-        return true;
+        out = &todo->tags;
+        break;
       case ItemKey::kTs:
         return Timestamp(text, form, &todo->ts);
       case ItemKey::kSubtasks:
       case ItemKey::kNone:
-        break;
+        return false;
     }
-    return false;
+    SetText(text, form, out);
+    return true;
+  }
+
+  static void SetText(std::string_view text, Form form, lorvex::Text* out) {
+    out->assign(text);
+    if (form == Form::kPlainAsWritten) out->MarkWrittenPlain();
   }
 
   // The timestamp's own rules, on the scalar as the general reading would
   // hold it.
   bool Timestamp(std::string_view text, Form form, TS* ts) {
     if (form == Form::kBlock) return false;
-    ts_.plain = form == Form::kPlain;
+    ts_.plain = form == Form::kPlain || form == Form::kPlainAsWritten;
     ts_.value.assign(text);
     ts_.tag = ts_.plain ? yaml::ResolvePlain(ts_.value) : yaml::Tag::kStr;
     return UnmarshalTS(ts_, ts).ok();
@@ -321,8 +326,9 @@ class Scanner {
         *form = Form::kBlock;
         return Binary(at, indent, column, text);
       default:
-        *form = Form::kPlain;
-        return Plain(at, indent, column, text);
+        if (!Plain(at, indent, column, text)) return false;
+        *form = yaml::ReadsAsNonText(*text) ? Form::kPlain : Form::kPlainAsWritten;
+        return true;
     }
   }
 
@@ -340,28 +346,26 @@ class Scanner {
   }
 
   // A plain text may be one the writer quotes, such as "123": every plain
-  // scalar reads as its characters, save the spellings of null.
+  // scalar reads as its characters, save the spellings of null. One that
+  // goes on over further lines must be folded as the writer folds.
   bool Plain(const char* at, int indent, int column, std::string_view* text) {
     const char* line_end = LineEnd(at);
     if (line_end == at) return false;
     p_ = line_end + 1;
     if (!Continues(p_, indent)) {
+      // A value on one line reads as it stands, whether or not the writer
+      // would have folded it.
       *text = std::string_view(at, static_cast<size_t>(line_end - at));
-      // The common case, checked without writing it out: a value that
-      // fits on its line is written whole.
-      if (column + static_cast<int>(text->size()) <= kUnfoldedEnd) {
-        return !SpellsNull(*text) && yaml::PlainHolds(*text);
-      }
-    } else {
-      text_.assign(at, line_end);
-      while (Continues(p_, indent)) {
-        line_end = LineEnd(p_);
-        text_ += ' ';
-        text_.append(p_ + indent, line_end);
-        p_ = line_end + 1;
-      }
-      *text = text_;
+      return !SpellsNull(*text) && yaml::PlainHolds(*text);
     }
+    text_.assign(at, line_end);
+    while (Continues(p_, indent)) {
+      line_end = LineEnd(p_);
+      text_ += ' ';
+      text_.append(p_ + indent, line_end);
+      p_ = line_end + 1;
+    }
+    *text = text_;
     if (SpellsNull(*text)) return false;
     written_.clear();
     return yaml::AppendPlain(*text, indent, column, &written_) &&

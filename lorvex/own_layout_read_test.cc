@@ -119,6 +119,26 @@ TEST(OwnLayoutRead, TakesWhatTheWriterWrites) {
   EXPECT_EQ(scanned.MarshalYAML(), bytes);
 }
 
+// Texts read plain that the writer writes plain too are marked so, and are
+// written back the same without the test of their style.
+TEST(OwnLayoutRead, MarksTextsWrittenPlain) {
+  const std::string bytes =
+      "todo:\n- buy milk\n- '# hash'\n- 123\n- todo: call the bank about the fee they took\n"
+      "  details: \"yes\"\n  tags: home\n";
+  Root r;
+  ASSERT_TRUE(ReadOwnLayout(bytes, {&r.todo, &r.scheduled, &r.done}, 0));
+  ASSERT_EQ(r.todo.size(), 4U);
+  EXPECT_TRUE(r.todo[0].todo.written_plain());
+  EXPECT_FALSE(r.todo[1].todo.written_plain());
+  EXPECT_FALSE(r.todo[2].todo.written_plain());
+  EXPECT_TRUE(r.todo[3].todo.written_plain());
+  EXPECT_FALSE(r.todo[3].details.written_plain());
+  EXPECT_TRUE(r.todo[3].tags.written_plain());
+  EXPECT_EQ(WriteTodoList(r.todo),
+            "- buy milk\n- '# hash'\n- \"123\"\n- todo: call the bank about the fee they took\n"
+            "  details: \"yes\"\n  tags: home\n");
+}
+
 TEST(OwnLayoutRead, TakesHandKeptAdditions) {
   const struct {
     const char* label;
@@ -137,6 +157,9 @@ TEST(OwnLayoutRead, TakesHandKeptAdditions) {
       {"plain texts the writer quotes",
        "todo:\n- 123\n- todo: yes\n  schedule: 2099-06-01\n  details: 0x10\n  tags: 1:30\n"},
       {"a timestamp as a number", "done:\n- todo: a\n  ts: 0x10\n"},
+      {"a long line not folded",
+       "todo:\n- todo: a text of more than eighty characters on one line that the writer would "
+       "fold\n  tags: t\n"},
       {"a timestamp with a fraction", "done:\n- todo: a\n  ts: -1.5e3\n"},
       {"a null subtask list", "todo:\n- todo: a\n  subtasks:\n- b\n"},
       {"blank lines after a block that keeps its breaks", "todo:\n- |+\n  a\n\n\n- b\n"},

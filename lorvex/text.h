@@ -12,6 +12,11 @@
 // read from. It may hold any bytes, NUL and invalid UTF-8 included; its bytes
 // are not terminated by a NUL, so it has no c_str().
 //
+// Beside its bytes a text carries one bit: that the writer writes it plain
+// just as it stands (yaml_write.h), set by the reading that found it so, so
+// that writing it back needs no test of its style. A copy keeps it; any
+// change of the bytes clears it.
+//
 // GoogleTest prints it as a quoted string through its string_view
 // conversion.
 #pragma once
@@ -37,7 +42,10 @@ class Text {
   Text(std::string_view s) { Init(s); }
   Text(const char* s) : Text(std::string_view(s)) {}
   Text(const std::string& s) : Text(std::string_view(s)) {}
-  Text(const Text& other) { Init(other.view()); }
+  Text(const Text& other) {
+    Init(other.view());
+    if (other.written_plain()) MarkWrittenPlain();
+  }
   Text(Text&& other) noexcept {
     std::memcpy(rep_, other.rep_, sizeof rep_);
     other.SetInlineSize(0);
@@ -47,7 +55,10 @@ class Text {
   }
 
   Text& operator=(const Text& other) {
-    if (this != &other) assign(other.view());
+    if (this != &other) {
+      assign(other.view());
+      if (other.written_plain()) MarkWrittenPlain();
+    }
     return *this;
   }
   Text& operator=(Text&& other) noexcept {
@@ -72,12 +83,24 @@ class Text {
 
   const char* data() const noexcept { return IsHeap() ? HeapData() : InlineData(); }
   size_t size() const noexcept {
-    return IsHeap() ? HeapSize() : kInlineCapacity - size_t{rep_[kTag]};
+    return IsHeap() ? HeapSize() : kInlineCapacity - (size_t{rep_[kTag]} & kInlineSizeBits);
   }
   // Only an inline text is empty.
   bool empty() const noexcept { return rep_[kTag] == kInlineCapacity; }
 
   std::string_view view() const noexcept { return {data(), size()}; }
+
+  // Whether the writer is known to write this text plain as it stands.
+  bool written_plain() const noexcept {
+    return rep_[kTag] == kHeapPlainTag || (rep_[kTag] & ~kInlineSizeBits & 0xff) == kInlinePlainBit;
+  }
+  // Records that it does; only the reading that checked it may say so. An
+  // empty text is never written plain.
+  void MarkWrittenPlain() noexcept {
+    if (empty()) return;
+    rep_[kTag] =
+        IsHeap() ? kHeapPlainTag : static_cast<unsigned char>(rep_[kTag] | kInlinePlainBit);
+  }
   operator std::string_view() const noexcept { return view(); }
   std::string str() const { return std::string(view()); }
 
@@ -98,10 +121,15 @@ class Text {
 
  private:
   // Inline: the bytes from rep_[0], and rep_[kTag] holds kInlineCapacity
-  // minus the size (0 to 15). Heap: the pointer in rep_[0..8), the size in
-  // the word at rep_[8..16) below its top byte, and rep_[kTag] is kHeapTag.
+  // minus the size (0 to 15), with kInlinePlainBit for a text written plain.
+  // Heap: the pointer in rep_[0..8), the size in the word at rep_[8..16)
+  // below its top byte, and rep_[kTag] is kHeapTag, or kHeapPlainTag for a
+  // text written plain.
   static constexpr size_t kTag = 15;
   static constexpr unsigned char kHeapTag = 0xff;
+  static constexpr unsigned char kHeapPlainTag = 0xfe;
+  static constexpr unsigned char kInlineSizeBits = 0x0f;
+  static constexpr unsigned char kInlinePlainBit = 0x10;
   static constexpr uint64_t kMaxHeapSize = (uint64_t{1} << 56) - 1;
 
   void Init(std::string_view s);
@@ -109,7 +137,7 @@ class Text {
     rep_[kTag] = static_cast<unsigned char>(kInlineCapacity - n);
   }
   void SetHeap(char* p, size_t n) noexcept;
-  bool IsHeap() const noexcept { return rep_[kTag] == kHeapTag; }
+  bool IsHeap() const noexcept { return rep_[kTag] >= kHeapPlainTag; }
   const char* InlineData() const noexcept { return reinterpret_cast<const char*>(rep_); }
   char* HeapData() const noexcept {
     char* p;

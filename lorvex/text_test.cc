@@ -160,5 +160,41 @@ TEST(Text, PrintedByGoogleTestAsAQuotedString) {
   EXPECT_EQ(::testing::PrintToString(Text("a\nb")), "\"a\\nb\"");
 }
 
+// The mark that the writer writes a text plain travels with its bytes, and
+// goes with any change of them.
+TEST(Text, WrittenPlainMarkGoesWithTheBytes) {
+  for (const std::string& bytes : {std::string("short"), std::string(40, 'x')}) {
+    Text t(bytes);
+    EXPECT_FALSE(t.written_plain()) << bytes;
+    t.MarkWrittenPlain();
+    EXPECT_TRUE(t.written_plain()) << bytes;
+    EXPECT_EQ(t, bytes);
+    EXPECT_EQ(t.size(), bytes.size());
+    const Text copy = t;
+    EXPECT_TRUE(copy.written_plain()) << bytes;
+    Text assigned;
+    assigned = t;
+    EXPECT_TRUE(assigned.written_plain()) << bytes;
+    Text moved = std::move(t);
+    EXPECT_TRUE(moved.written_plain()) << bytes;
+    EXPECT_EQ(moved, bytes);
+    EXPECT_FALSE(t.written_plain()) << bytes;  // NOLINT(bugprone-use-after-move)
+    Text changed = moved;
+    changed += "!";
+    EXPECT_FALSE(changed.written_plain()) << bytes;
+    changed = moved;
+    changed.assign(bytes);
+    EXPECT_FALSE(changed.written_plain()) << bytes;
+    changed = moved;
+    changed.clear();
+    EXPECT_FALSE(changed.written_plain()) << bytes;
+    EXPECT_TRUE(changed.empty()) << bytes;
+  }
+  Text empty;
+  empty.MarkWrittenPlain();
+  EXPECT_FALSE(empty.written_plain());
+  EXPECT_TRUE(empty.empty());
+}
+
 }  // namespace
 }  // namespace lorvex

@@ -169,21 +169,35 @@ Error Decoder::Finish() const {
   return Error::New(std::move(text));
 }
 
+namespace {
+
+// A text read plain and unchanged since is written plain with no test of
+// its style.
+void WriteText(const Text& text, yaml::Writer& w) {
+  if (text.written_plain()) {
+    w.PlainString(text);
+  } else {
+    w.String(text);
+  }
+}
+
+}  // namespace
+
 void MarshalAlt(const Todo& todo, TS ts, yaml::Writer& w) {
   w.BeginMapping();
   w.Key("todo");
-  w.String(todo.todo);
+  WriteText(todo.todo, w);
   if (!todo.details.empty()) {
     w.Key("details");
-    w.String(todo.details);
+    WriteText(todo.details, w);
   }
   if (!todo.schedule.empty()) {
     w.Key("schedule");
-    w.String(todo.schedule);
+    WriteText(todo.schedule, w);
   }
   if (!todo.tags.empty()) {
     w.Key("tags");
-    w.String(todo.tags);
+    WriteText(todo.tags, w);
   }
   if (!todo.subtasks.empty()) {
     w.Key("subtasks");
@@ -198,7 +212,7 @@ void MarshalAlt(const Todo& todo, TS ts, yaml::Writer& w) {
 
 void MarshalTodo(const Todo& todo, yaml::Writer& w) {
   if (IsBare(todo)) {
-    w.String(todo.todo);
+    WriteText(todo.todo, w);
   } else {
     MarshalAlt(todo, EffectiveTS(todo), w);
   }

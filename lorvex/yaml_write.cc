@@ -395,6 +395,13 @@ void Writer::String(std::string_view text) {
   HandOverFullBlock();
 }
 
+void Writer::PlainString(std::string_view text) {
+  const int indent = ValuePrefix() + kIndentStep;
+  AppendPlainOrSingle(out_, text, false, CurrentColumn(), indent);
+  out_ += '\n';
+  HandOverFullBlock();
+}
+
 void Writer::BeginCollection(bool mapping) {
   Frame frame{mapping, 0, Opening::kLineStart};
   if (!stack_.empty()) {

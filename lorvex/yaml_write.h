@@ -55,6 +55,9 @@ class Writer {
 
   // A text value, in the style the rules choose.
   void String(std::string_view text);
+  // A text value known to take plain style (ChooseStyle), written so with no
+  // test of its style.
+  void PlainString(std::string_view text);
 
   // Makes room for `bytes` of output, so that a long output is not copied
   // as it grows; a large one is advised for huge pages.
