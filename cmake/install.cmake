@@ -19,7 +19,8 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${lorvex_dir_permissions})
 set(LORVEX_SRC ${CMAKE_CURRENT_LIST_DIR}/..)
 cmake_path(NORMAL_PATH LORVEX_SRC)
 
-install(TARGETS lorvex_cli lorvex_merge_driver lorvex_add lorvex_done RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS lorvex_cli lorvex_merge_driver lorvex_add lorvex_done lorvex_sync
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # --- release: version and date ------------------------------------------------
 # The latest entry of packaging/changelog gives the release date; its version
@@ -28,7 +29,7 @@ set(LORVEX_CHANGELOG ${LORVEX_SRC}/packaging/changelog)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
              ${LORVEX_CHANGELOG} ${LORVEX_SRC}/LICENSE ${LORVEX_SRC}/docs/lorvex.1
              ${LORVEX_SRC}/docs/lorvex-merge-driver.1 ${LORVEX_SRC}/docs/lorvex-add.1
-             ${LORVEX_SRC}/docs/lorvex-done.1)
+             ${LORVEX_SRC}/docs/lorvex-done.1 ${LORVEX_SRC}/docs/lorvex-sync.1)
 file(STRINGS ${LORVEX_CHANGELOG} lorvex_entry_head LIMIT_COUNT 1)
 file(STRINGS ${LORVEX_CHANGELOG} lorvex_entry_tail REGEX "^ -- " LIMIT_COUNT 1)
 if(NOT lorvex_entry_head MATCHES "^lorvex \\(([^)]+)\\)" OR
@@ -49,7 +50,7 @@ set(LORVEX_RELEASE_DATE ${CMAKE_MATCH_3}-${lorvex_month}-${CMAKE_MATCH_1})
 # The man pages with the version and date in their footers, and Debian's
 # documentation files, compressed as the packaging rules want (gzip -9n:
 # no name or time stamp, so the bytes depend only on the content).
-set(lorvex_man_pages lorvex lorvex-merge-driver lorvex-add lorvex-done)
+set(lorvex_man_pages lorvex lorvex-merge-driver lorvex-add lorvex-done lorvex-sync)
 set(lorvex_man_sources "")
 set(lorvex_man_gz "")
 foreach(page IN LISTS lorvex_man_pages)
@@ -85,7 +86,7 @@ install(FILES ${lorvex_man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # one file per program. fish reads <dir>/fish/vendor_completions.d for each
 # directory of XDG_DATA_DIRS, and its own data directory's when that is
 # unset.
-set(lorvex_programs lorvex lorvex-add lorvex-done)
+set(lorvex_programs lorvex lorvex-add lorvex-done lorvex-sync)
 foreach(program IN LISTS lorvex_programs)
   install(FILES ${LORVEX_SRC}/completions/${program}.bash
           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
@@ -105,7 +106,7 @@ install(CODE "
   endif()
   file(INSTALL DESTINATION \"\${lorvex_zsh_dir}\" TYPE FILE
        FILES \"${LORVEX_SRC}/completions/_lorvex\" \"${LORVEX_SRC}/completions/_lorvex-add\"
-             \"${LORVEX_SRC}/completions/_lorvex-done\")
+             \"${LORVEX_SRC}/completions/_lorvex-done\" \"${LORVEX_SRC}/completions/_lorvex-sync\")
 ")
 
 install(FILES ${LORVEX_SRC}/README.md ${CMAKE_BINARY_DIR}/copyright
@@ -187,7 +188,8 @@ A list file holds open, scheduled and done items; scheduled items come back
 to the todo list when their schedule (a duration, a date, an epoch time or a
 cron expression) comes due. Lists can be filtered by tags and searched,
 merged, and edited in vim; lorvex-add and lorvex-done add and finish an
-item from the command line.")
+item from the command line, and lorvex-sync commits, pulls and pushes the
+lists of a git work tree, which lorvex-merge-driver merges item by item.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 

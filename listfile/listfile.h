@@ -3,7 +3,10 @@
 // A step reads its targets, and rewrites a list only under the list's lock:
 //
 //   1. Resolve the targets (ResolveTargets, target.h): one list file, "-"
-//      for standard input, or every entry of a directory, root.yaml first.
+//      for standard input, or every entry of a directory, root.yaml first;
+//      the conflict copies a file syncer left among them or beside the
+//      file are named (sync_copy.h, which also tells a copy of a list,
+//      IsConflictCopyOf).
 //   2. Read a target (Target::Read, or ReadList by path, list_read.h). A
 //      read takes no lock: every rewrite leaves a whole list or, for a
 //      rewrite in place that was cut short, a marker that every read
@@ -43,6 +46,7 @@
 #include "listfile/ignored_keys.h"
 #include "listfile/list_file.h"
 #include "listfile/list_read.h"
+#include "listfile/sync_copy.h"
 #include "listfile/target.h"
 #include "lorvex/error.h"
 

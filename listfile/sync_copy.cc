@@ -107,4 +107,27 @@ void LogConflictCopies(const std::vector<std::string>& paths) {
   }
 }
 
+void LogConflictCopiesBeside(const std::string& path) {
+  const std::string dir = DirName(path);
+  std::vector<std::string> entries;
+  // A directory that cannot be listed has no copies to name.
+  if (!listDir(dir, &entries).ok()) return;
+  const std::string name = BaseName(path);
+  const bool bare = path.find('/') == std::string::npos;
+  std::vector<std::string> copies;
+  for (const std::string& entry : entries) {
+    ConflictCopy copy;
+    const std::string entry_name = BaseName(entry);
+    if (!ParseConflictCopyName(entry_name, &copy) || copy.original != name) continue;
+    copies.push_back(bare ? entry_name : JoinTemp(dir, entry_name));
+  }
+  LogConflictCopies(copies);
+}
+
+bool IsConflictCopyOf(const std::string& copy, const std::string& list) {
+  ConflictCopy parsed;
+  return ParseConflictCopyName(BaseName(copy), &parsed) && parsed.original == BaseName(list) &&
+         DirName(copy) == DirName(list);
+}
+
 }  // namespace lorvex::listfile

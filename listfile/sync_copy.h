@@ -28,4 +28,13 @@ bool ParseConflictCopyName(std::string_view name, ConflictCopy* copy);
 // a conflict copy: the list it copies and how to fold it in.
 void LogConflictCopies(const std::vector<std::string>& paths);
 
+// Logs the same line for each conflict copy of the list file `path` that
+// stands beside it, as a single-file target (~/todo.yaml) has them.
+void LogConflictCopiesBeside(const std::string& path);
+
+// Whether `copy` is a syncer's conflict copy of the list `list`: its name
+// has a copy's form, it names the same file, and it stands in the same
+// directory.
+bool IsConflictCopyOf(const std::string& copy, const std::string& list);
+
 }  // namespace lorvex::listfile

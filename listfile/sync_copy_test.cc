@@ -69,5 +69,23 @@ TEST(ConflictCopyName, LogSaysHowToFoldItIn) {
   EXPECT_EQ(lines, want);
 }
 
+TEST(ConflictCopyName, CopyOfTheListBesideIt) {
+  struct Case {
+    const char* copy;
+    const char* list;
+    bool is_copy;
+  };
+  const Case cases[] = {
+      {"lists/home.sync-conflict-20231005-101530-ABCDEF7.yaml", "lists/home.yaml", true},
+      {"home (Ana's conflicted copy 2023-10-05).yaml", "home.yaml", true},
+      {"./home (conflicted copy 2023-10-05 101530).yaml", "home.yaml", true},
+      // Another list's copy, a copy elsewhere, an ordinary merge file.
+      {"lists/work.sync-conflict-20231005-101530-ABCDEF7.yaml", "lists/home.yaml", false},
+      {"old/home.sync-conflict-20231005-101530-ABCDEF7.yaml", "lists/home.yaml", false},
+      {"lists/other.yaml", "lists/home.yaml", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsConflictCopyOf(c.copy, c.list), c.is_copy) << c.copy;
+}
+
 }  // namespace
 }  // namespace lorvex::listfile

@@ -40,7 +40,11 @@ std::string DefaultTargetPath() {
 
 std::vector<Target> ResolveTargets(const std::string& path) {
   struct stat st;
-  if (Fs().Stat(path, &st) != 0 || !S_ISDIR(st.st_mode)) return {Target::Named(path)};
+  if (Fs().Stat(path, &st) != 0) return {Target::Named(path)};
+  if (!S_ISDIR(st.st_mode)) {
+    if (path != "-") LogConflictCopiesBeside(path);
+    return {Target::Named(path)};
+  }
   std::vector<std::string> entries;
   // A directory that cannot be listed gives no targets; the display then
   // shows an empty selection.

@@ -420,6 +420,51 @@ class SyncerTest(LorvexTest):
         self.assertEqual(self.read("lists/home.yaml"),
                          "todo:\n- b\n- c\nscheduled: []\ndone: []\n")
 
+    def test_copy_beside_a_single_file_is_named_and_folded_item_by_item(self):
+        copy = "todo.sync-conflict-20231005-101530-ABCDEF7.yaml"
+        self.write("todo.yaml", "todo:\n- buy printer ink\n- todo: call the bank\n"
+                                "  details: ask about the fee\n- water the plants\n")
+        # The other machine finished the ink, edited the call, added an item.
+        self.write(copy, "todo:\n- todo: call the bank\n  details: ask for a loan\n"
+                         "- water the plants\n- from the copy\n"
+                         "done:\n- todo: buy printer ink\n  ts: %s\n" % STAMP)
+        self.write("other.sync-conflict-20231005-101530-ABCDEF7.yaml", "todo: [not ours]\n")
+        r = self.run_lorvex("-f", "todo.yaml")
+        self.assertEqual(r.out, b"- buy printer ink\n- todo: call the bank\n"
+                                b"  details: ask about the fee\n- water the plants\n\n")
+        self.assertEqual(r.log_messages(), [
+            copy + " is a conflict copy of todo.yaml made by Syncthing: fold it in with "
+            "`lorvex -f todo.yaml -g " + copy + "`, then remove the copy"])
+        r = self.run_lorvex("-f", "todo.yaml", "-g", copy)
+        self.assertEqual(r.status, 0, r.err)
+        self.assertEqual(r.log_messages(), [
+            copy + " is a conflict copy of todo.yaml made by Syncthing: fold it in with "
+            "`lorvex -f todo.yaml -g " + copy + "`, then remove the copy",
+            "todo.yaml: folding " + copy + ": \"buy printer ink\": our version in todo not "
+            "taken, the later one in done kept",
+            "todo.yaml: conflict with " + copy + ": \"call the bank\" (todo): details changed "
+            "on both sides, both versions kept",
+            "todo.yaml: \"call the bank\" stands twice in todo: both versions of a merge "
+            "conflict? lorvex -e shows both"])
+        self.assertEqual(self.read("todo.yaml"), """todo:
+- todo: call the bank
+  details: ask about the fee
+- todo: call the bank
+  details: ask for a loan
+- water the plants
+- from the copy
+scheduled: []
+done:
+- todo: buy printer ink
+  ts: %s
+""" % STAMP)
+        # Any other file merged with -g adds the texts the list lacks, as
+        # before: its "call the bank" is not taken.
+        self.write("more.yaml", "todo: [{todo: call the bank, details: other}, more]\n")
+        r = self.run_lorvex("-f", "todo.yaml", "-g", "more.yaml")
+        self.assertEqual(r.status, 0, r.err)
+        self.assertIn("- from the copy\n- more\nscheduled: []\n", self.read("todo.yaml"))
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -30,6 +30,7 @@ INSTALLED = {
     "bin/lorvex-merge-driver": (None, 0o755),
     "bin/lorvex-add": (None, 0o755),
     "bin/lorvex-done": (None, 0o755),
+    "bin/lorvex-sync": (None, 0o755),
     "share/man/man1/lorvex.1.gz": ("build:lorvex.1.gz", 0o644),
     "share/man/man1/lorvex-merge-driver.1.gz": ("build:lorvex-merge-driver.1.gz", 0o644),
     "share/bash-completion/completions/lorvex": ("completions/lorvex.bash", 0o644),
@@ -38,7 +39,7 @@ INSTALLED = {
     "share/doc/lorvex/copyright": ("build:copyright", 0o644),
     "share/doc/lorvex/changelog.gz": ("build:changelog.gz", 0o644),
 }
-for companion in ("lorvex-add", "lorvex-done"):
+for companion in ("lorvex-add", "lorvex-done", "lorvex-sync"):
     INSTALLED["share/man/man1/%s.1.gz" % companion] = ("build:%s.1.gz" % companion, 0o644)
     INSTALLED["share/bash-completion/completions/" + companion] = (
         "completions/%s.bash" % companion, 0o644)
@@ -56,7 +57,7 @@ ZSH_OTHER = "share/zsh/site-functions/_lorvex"
 def installed(system):
     """INSTALLED with the zsh completion where an install to /usr, or elsewhere, puts it."""
     files = dict(INSTALLED)
-    for name in ("_lorvex", "_lorvex-add", "_lorvex-done"):
+    for name in ("_lorvex", "_lorvex-add", "_lorvex-done", "_lorvex-sync"):
         zsh_dir = os.path.dirname(ZSH_SYSTEM if system else ZSH_OTHER)
         files[zsh_dir + "/" + name] = ("completions/" + name, 0o644)
     return files
@@ -204,7 +205,8 @@ class InstallTest(unittest.TestCase):
         lists = os.path.join(self.dir, "companion-lists")
         os.makedirs(lists, exist_ok=True)
         env = {"TZ": "UTC", "LORVEX_FILE": os.path.join(lists, "todo.yaml")}
-        for name, option in (("lorvex-add", "-schedule"), ("lorvex-done", "-list")):
+        for name, option in (("lorvex-add", "-schedule"), ("lorvex-done", "-list"),
+                             ("lorvex-sync", "-setup")):
             proc = run([os.path.join(bindir, name), "-h"], check=False)
             self.assertEqual(proc.returncode, 0, proc.stderr)
             self.assertIn("\n  %s" % option, proc.stderr)
@@ -215,7 +217,9 @@ class InstallTest(unittest.TestCase):
         if mandir is None or not shutil.which("man"):
             return
         for name, title in (("lorvex-add", "add an item to a lorvex list"),
-                            ("lorvex-done", "finish an item of a lorvex todo list")):
+                            ("lorvex-done", "finish an item of a lorvex todo list"),
+                            ("lorvex-sync", "commit, pull and push the lorvex lists of a git "
+                                            "work tree")):
             proc = run(["man", "--warnings", "-l", os.path.join(mandir, name + ".1.gz")],
                        check=False, env={"MANWIDTH": "80", "MANPAGER": "cat", "PAGER": "cat",
                                          "LC_ALL": "C.UTF-8"})
@@ -304,7 +308,7 @@ class InstallTest(unittest.TestCase):
     def test_companion_man_page_sources_render_without_warnings(self):
         if not shutil.which("groff"):
             self.skipTest("no groff")
-        for name in ("lorvex-add", "lorvex-done"):
+        for name in ("lorvex-add", "lorvex-done", "lorvex-sync"):
             proc = run(["groff", "-ww", "-man", "-Tutf8", os.path.join(BUILD, name + ".1")],
                        check=False, env={"LC_ALL": "C.UTF-8"})
             self.assertEqual((proc.returncode, proc.stderr), (0, ""), name)
@@ -485,8 +489,8 @@ comppostfuncs=(lorvex_done)
         if not bash:
             self.skipTest("no bash")
         probe = r"""
-            source "$1"; source "$2"
-            complete -p lorvex-add lorvex-done
+            source "$1"; source "$2"; source "$3"
+            complete -p lorvex-add lorvex-done lorvex-sync
             t() { COMP_WORDS=("$@"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); COMPREPLY=()
                   "_${1//-/_}"; printf '%s|' "${COMPREPLY[@]}"; echo; }
             t lorvex-add -
@@ -497,15 +501,20 @@ comppostfuncs=(lorvex_done)
             t lorvex-done -f lists ""
             t lorvex-done -f = lists c
             t lorvex-done -f lists buy ""
+            t lorvex-sync -
+            t lorvex-sync -dry=
+            t lorvex-sync -f li
         """
         lists = self.companion_lists()
         proc = run([bash, "-c", probe, "probe",
                     os.path.join(SOURCE, "completions", "lorvex-add.bash"),
-                    os.path.join(SOURCE, "completions", "lorvex-done.bash")],
+                    os.path.join(SOURCE, "completions", "lorvex-done.bash"),
+                    os.path.join(SOURCE, "completions", "lorvex-sync.bash")],
                    cwd=self.dir, env=self.shell_env())
         self.assertEqual(proc.stdout.splitlines(), [
             "complete -F _lorvex_add lorvex-add",
             "complete -F _lorvex_done lorvex-done",
+            "complete -F _lorvex_sync lorvex-sync",
             "-f|-details|-tags|-schedule|-dry|-h|",
             "lists|",
             "|",
@@ -514,6 +523,9 @@ comppostfuncs=(lorvex_done)
             r"buy\ milk|call\ Bob|pay\ rent|",
             r"call\ Bob|",
             "|",
+            "-f|-dry|-setup|-h|",
+            "true|false|",
+            "lists|",
         ])
         self.check_lists_unchanged(lists)
 
@@ -521,7 +533,7 @@ comppostfuncs=(lorvex_done)
         zsh = shutil.which("zsh")
         if not zsh:
             self.skipTest("no zsh (scripts/setup.sh installs it)")
-        for name in ("_lorvex-add", "_lorvex-done"):
+        for name in ("_lorvex-add", "_lorvex-done", "_lorvex-sync"):
             run([zsh, "-n", os.path.join(SOURCE, "completions", name)])
         lists = self.companion_lists()
         cases = [
@@ -531,6 +543,7 @@ comppostfuncs=(lorvex_done)
             ("lorvex-done -f lists ", ["buy milk", "call Bob", "pay rent"]),
             ("lorvex-done -f lists c", ["call Bob"]),
             ("lorvex-done ", ["here"]),
+            ("lorvex-sync -", ["-dry", "-setup", "-h", "-f"]),
         ]
         for line, want in cases:
             with self.subTest(line=line):
@@ -548,6 +561,7 @@ comppostfuncs=(lorvex_done)
             ("lorvex-done -f lists ", ["buy milk", "call Bob", "pay rent"]),
             ("lorvex-done -f=lists c", ["call Bob"]),
             ("lorvex-done ", ["here"]),
+            ("lorvex-sync -", ["-dry", "-f", "-h", "-setup"]),
         ]
         for line, want in cases:
             with self.subTest(line=line):

@@ -6,9 +6,11 @@
 #include <cstdlib>
 
 #include "listfile/fs.h"
+#include "listfile/heap_policy.h"
 #include "listfile/listfile.h"
 #include "listfile/log.h"
 #include "listfile/run.h"
+#include "listfile/run_context.h"
 #include "listfile/signals.h"
 
 namespace lorvex::companion {
@@ -29,6 +31,9 @@ void WriteStderr(const std::string& text) {
 int Main(int argc, char** argv, const std::function<void(FlagSet&)>& options,
          const std::function<Error(const FlagSet& flags, Status* status)>& work) {
   listfile::InstallRunSignals();
+  listfile::InstallHeapPolicy();
+  static listfile::RunContext run;
+  const listfile::RunContext::Use this_run(&run);
   const std::vector<std::string> args(argv, argv + argc);
   FlagSet flags(args.empty() ? "lorvex" : args[0]);
   options(flags);

@@ -264,13 +264,4 @@ Error dump(bool dry, Output& writer, const std::vector<Target>& targets,
   return sink.error();
 }
 
-Error Refresh(const std::vector<Target>& targets) {
-  for (const Target& target : targets) {
-    Root unused;
-    Merger discard(&unused);
-    if (Error e = LoadTarget(false, target, discard, false); !e.ok()) return e;
-  }
-  return Error();
-}
-
 }  // namespace lorvex::cli

@@ -33,12 +33,6 @@ Error dump(bool dry, Output& writer, const std::vector<Target>& targets,
 // A successful dump leaves its merged document to the process exit where the
 // run allows it (RunContext::AllowLeavingToExit).
 
-// The display's refresh alone, for the companions that must see the lists
-// as a display leaves them: each target read, its due items moved back to
-// todo and, where any moved, logged and rewritten under its lock, as dump
-// does. Nothing is merged or printed.
-Error Refresh(const std::vector<Target>& targets);
-
 // dump over paths: each one a file, "-" standard input, or with
 // `fromDirectory` each one an entry of a directory.
 Error dump(bool dry, Output& writer, const std::vector<std::string>& filepaths,

@@ -12,12 +12,14 @@
 #include "listfile/listfile.h"
 #include "listfile/log.h"
 #include "listfile/signals.h"
+#include "lorvex/merge3.h"
 #include "lorvex/trace.h"
 
 namespace lorvex::cli {
 
 using listfile::Fs;
 using listfile::HoldUntilReport;
+using listfile::IsConflictCopyOf;
 using listfile::ListFile;
 using listfile::Log;
 using listfile::SignalHold;
@@ -81,6 +83,22 @@ Error ReadWhole(const Target& target, std::string* content) {
   return Error();
 }
 
+// A syncer's conflict copy of the list is the other machine's version of
+// it, not a list of items to add: the two are merged item by item, as the
+// merge driver merges, without a base (MergeWithoutBase). What the list
+// does not take from the copy is named, and each conflict, which keeps
+// both versions.
+Root Fold(const std::string& list, const std::string& copy, Root base, Root merging) {
+  Merge3Result r = MergeWithoutBase(std::move(base), std::move(merging));
+  for (const NotTaken& n : r.notTaken) {
+    Log(list + ": folding " + copy + ": " + DescribeNotTaken(n));
+  }
+  for (const Conflict& c : r.conflicts) {
+    Log(list + ": conflict with " + copy + ": " + DescribeConflict(c));
+  }
+  return std::move(r.merged);
+}
+
 }  // namespace
 
 Error merge(bool dry, const std::string& filepath, const std::string& mergeTargetFilePath) {
@@ -131,7 +149,12 @@ Error merge(bool dry, const Target& first, const Target& mergeFile) {
     LogIgnoredKeys(mergeTargetFilePath, ignored);
     LogUnresolvedZones(mergeTargetFilePath, zones);
   }
-  base.MergeIn(merging);
+  if (!from_stdin && !mergeFile.standard_input() &&
+      IsConflictCopyOf(mergeTargetFilePath, filepath)) {
+    base = Fold(filepath, mergeTargetFilePath, std::move(base), std::move(merging));
+  } else {
+    base.MergeIn(merging);
+  }
   LogUnusableSchedules(filepath, base.scheduled);
 
   if (Error e = verifyRoot(base); !e.ok()) return e;

@@ -11,24 +11,19 @@
 #include <set>
 #include <utility>
 
-#include "cmd/lorvex-cli/display.h"
+#include "cmd/companions/companion.h"
+#include "cmd/companions/list_change.h"
 #include "cmd/lorvex-sync/git.h"
-#include "listfile/flags.h"
-#include "listfile/heap_policy.h"
 #include "listfile/listfile.h"
 #include "listfile/log.h"
-#include "listfile/run.h"
-#include "listfile/run_context.h"
-#include "listfile/signals.h"
 #include "lorvex/hints.h"
 #include "lorvex/root.h"
 
 namespace lorvex::sync {
 
+using companion::FlagSet;
 using listfile::BaseName;
-using listfile::DefaultTargetPath;
 using listfile::DirName;
-using listfile::FlagSet;
 using listfile::Log;
 using listfile::ReadAs;
 using listfile::ReadList;
@@ -509,18 +504,21 @@ Error Syncer::ListsNeedingAHand(bool in_conflict, bool* stop) {
   return Error();
 }
 
+// The refresh of a display: each list read under its lock, its due items
+// moved back to todo and, where any moved, logged and rewritten.
 Error Syncer::RefreshLists() {
-  if (!options_.dry) return cli::Refresh(targets_);
   for (const Target& t : targets_) {
-    std::string content;
-    bool gone = false;
-    if (Error e = t.Read(&content, &gone); !e.ok()) return e;
-    if (gone) continue;
-    Root root;
-    if (Error e = ParseRoot(content, &root); !e.ok()) return e;
-    const size_t scheduled = root.scheduled.size();
-    root.MoveScheduledToTodo();
-    if (root.scheduled.size() != scheduled) Log("would refresh " + t.path());
+    const std::string& path = t.path();
+    Error e = companion::ChangeList(path, false, options_.dry, [&](Root& root) {
+      const size_t scheduled = root.scheduled.size();
+      root.MoveScheduledToTodo();
+      if (root.scheduled.size() == scheduled) return companion::Write::kNo;
+      Log((options_.dry ? "would refresh " : "refreshing ") + path);
+      return companion::Write::kYes;
+    });
+    // An entry removed since the listing is no list any more.
+    if (t.entry() && e.Is(ENOENT)) continue;
+    if (!e.ok()) return e;
   }
   return Error();
 }
@@ -802,11 +800,6 @@ Error Syncer::Run(SyncStatus* status) {
   return Error();
 }
 
-void WriteStderr(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
-}
-
 }  // namespace
 
 Error Sync(const SyncOptions& options, SyncStatus* status) {
@@ -815,42 +808,27 @@ Error Sync(const SyncOptions& options, SyncStatus* status) {
 }
 
 int Main(int argc, char** argv) {
-  listfile::InstallRunSignals();
-  listfile::InstallHeapPolicy();
-  static listfile::RunContext run;
-  const listfile::RunContext::Use this_run(&run);
-  const std::vector<std::string> args(argv, argv + argc);
   SyncOptions options;
-  FlagSet flags(args.empty() ? "lorvex-sync" : args[0]);
-  flags.String("f", DefaultTargetPath(),
-               "($LORVEX_FILE) path to yaml file or dir (starting with root then alphabetical "
-               "for dir)",
-               &options.file);
-  flags.Bool("dry", false, "dry run: say what would be done and change nothing", &options.dry);
-  flags.Bool("setup", false,
-             "register the merge driver: git config --global on this machine, .gitattributes "
-             "in the repository",
-             &options.setup);
-  switch (flags.Parse(
-      std::vector<std::string>(args.empty() ? args.end() : args.begin() + 1, args.end()))) {
-    case FlagSet::Outcome::kOk:
-      break;
-    case FlagSet::Outcome::kHelp:
-      WriteStderr(flags.Usage());
-      return 0;
-    case FlagSet::Outcome::kError:
-      WriteStderr(flags.error() + "\n" + flags.Usage());
-      return 2;
-  }
-  if (!flags.args().empty()) {
-    Log("ignoring " + Join(flags.args()) + ": lorvex-sync reads nothing after its options");
-  }
-  Error err;
-  SyncStatus status = kStopped;
-  listfile::RunOnWorkStack([&] { err = Sync(options, &status); });
-  if (!err.ok()) listfile::Panic(err);
-  listfile::ReleaseAfterReport();
-  return status;
+  return companion::Main(
+      argc, argv,
+      [&](FlagSet& flags) {
+        companion::RegisterTarget(flags, &options.file);
+        flags.Bool("dry", false, "dry run: say what would be done and change nothing",
+                   &options.dry);
+        flags.Bool("setup", false,
+                   "register the merge driver: git config --global on this machine, "
+                   ".gitattributes in the repository",
+                   &options.setup);
+      },
+      [&](const FlagSet& flags, companion::Status* status) {
+        if (!flags.args().empty()) {
+          Log("ignoring " + Join(flags.args()) + ": lorvex-sync reads nothing after its options");
+        }
+        SyncStatus synced = kStopped;
+        Error e = Sync(options, &synced);
+        *status = static_cast<companion::Status>(synced);
+        return e;
+      });
 }
 
 }  // namespace lorvex::sync
