@@ -33,8 +33,8 @@
 // install by a new file or in place with its marker, the durable new
 // files, and the waiting. No program includes those headers; the programs
 // include this one and the frame of a run (log.h, run.h, run_context.h,
-// signals.h, flags.h, heap_policy.h), and fs.h only for what no list-file
-// operation says (the editor's start, the standard streams).
+// signals.h, std_streams.h, flags.h, heap_policy.h), and fs.h only for what
+// no list-file operation says (the editor's start, the standard streams).
 #pragma once
 
 #include <functional>

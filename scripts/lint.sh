@@ -15,11 +15,11 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 
 # The layers: the programs (cmd/, bench/, fuzz/) reach the list files through
 # their face, listfile/listfile.h, and the frame of a run; the rest of
-# listfile/ (the pin, the guard, the installs, the new files) is its own.
-# Tests may use its test doubles (*_testing.h) too.
-face='listfile/(listfile|log|run|run_context|signals|flags|heap_policy|fs)\.h'
-if inward="$(git grep -nE '#include "listfile/' -- cmd bench fuzz |
-  grep -vE "#include \"$face\"" | grep -vE '_test\.cc:[0-9]+:#include "listfile/[a-z_]+_testing\.h"')"; then
+# listfile/ (the pin, the guard, the installs, the new files, the waiting)
+# is its own. The tests and the pausing test build may reach its seams.
+face='listfile/(listfile|log|run|run_context|signals|std_streams|flags|heap_policy|fs)\.h'
+if inward="$(git grep -nE '#include "listfile/' -- cmd bench fuzz ':!*_test.cc' ':!*/paused_main.cc' |
+  grep -vE "#include \"$face\"")"; then
   echo "$inward" >&2
   echo "lint: a program includes a header of listfile/ other than its face" >&2
   exit 1
