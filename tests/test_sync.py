@@ -345,6 +345,16 @@ class SyncTest(GitRepos):
             "in an editor, then run lorvex-sync again"]))
         self.assertEqual(self.read("b/todo.yaml"), markers)
         self.assertEqual(self.subjects("b"), ["lists"])
+        # lorvex's reading error says so too, after its first line.
+        r = self.run_lorvex("-f", "todo.yaml", cwd=self.path("b"))
+        self.assertEqual((r.status, r.out), (2, b""))
+        self.assertEqual(r.err.decode().splitlines()[:3], [
+            "panic: yaml: line 3: could not find expected ':'",
+            "  line 2 opens a conflict of git's text merge (<<<<<<<, =======, >>>>>>>): "
+            "lorvex-merge-driver did not merge this file",
+            "  keep the lines you want and delete the three marker lines, then register the "
+            "driver for the lists: lorvex-sync -setup (man lorvex-merge-driver tells how by "
+            "hand)"])
 
 
 @needs(GIT is not None, "git is not installed (scripts/setup.sh installs it)")

@@ -157,6 +157,11 @@ std::string TwiceIn(const Root& root) {
 
 class Syncer {
  public:
+  explicit Syncer(const SyncOptions& options) : options_(options), here_("."), top_(".") {}
+
+  Error Run(SyncStatus* status);
+
+ private:
   // The lists' names as the user sees them: beside the directory -f names.
   std::string Shown(const std::vector<std::string>& names) const {
     std::vector<std::string> shown;
@@ -167,11 +172,6 @@ class Syncer {
     return Join(shown);
   }
 
-  explicit Syncer(const SyncOptions& options) : options_(options), here_("."), top_(".") {}
-
-  Error Run(SyncStatus* status);
-
- private:
   Error Locate(bool* found);
   Error CheckDriver(bool* config_ok, std::vector<std::string>* uncovered);
   std::string PatternForLists() const;
@@ -205,6 +205,7 @@ class Syncer {
   // when there is none.
   std::string branch_, remote_, merge_ref_;
   bool fetched_ = false;
+  bool reached_ = true;         // whether the fetch reached the remote
   std::string driver_program_;  // what the configured driver command runs
   // The attributes file that gives the lists their merge attribute from
   // the upstream's .gitattributes, before the merge brings that file here;
@@ -232,13 +233,16 @@ Error Syncer::FindUpstream() {
   return Error();
 }
 
+// Fetches from the upstream's remote once a run; a dry run fetches nothing
+// and goes by what git knows.
 Error Syncer::Fetch(bool* reached) {
-  *reached = true;
-  if (fetched_ || options_.dry) return Error();
-  GitResult r;
-  if (Error e = here_.Run({"fetch", remote_}, GitOutput::kPassThrough, &r); !e.ok()) return e;
-  *reached = r.status == 0;
-  fetched_ = *reached;
+  if (!fetched_ && !options_.dry) {
+    GitResult r;
+    if (Error e = here_.Run({"fetch", remote_}, GitOutput::kPassThrough, &r); !e.ok()) return e;
+    reached_ = r.status == 0;
+    fetched_ = true;
+  }
+  *reached = reached_;
   return Error();
 }
 
