@@ -100,6 +100,7 @@ class TerminalTest(LorvexTest):
             if line.endswith((PROMPT + "\n").encode()):
                 os.write(master, answers.pop(0) if answers else b"\x04")
         proc.wait(timeout=60)
+        proc.stderr.close()
         reader.join(timeout=30)
         os.close(master)
         return Result(subprocess.CompletedProcess(proc.args, proc.returncode,
@@ -255,7 +256,8 @@ UNFILTERED = "-tags and -search filter one list; the whole document is printed u
 
 class DisplayWordsTest(LorvexTest):
     def test_root_words_that_name_no_list_and_unused_filters_are_logged(self):
-        self.write("todo.yaml", "todo: [a]\ndone: [b]\n")
+        # A done item with its stamp: the whole document prints it as it is.
+        self.write("todo.yaml", "todo: [a]\ndone:\n- todo: b\n  ts: 5\n")
         whole = self.run_lorvex("-root", "all").out
         self.assertTrue(whole.startswith(b"todo:\n- a\n"), whole)
         cases = [
