@@ -1,6 +1,7 @@
 """lorvex-sync against real git: a bare repository and two clones, each
 synced with lorvex-sync, the merge driver doing the merges."""
 
+import json
 import os
 import re
 import shutil
@@ -228,6 +229,11 @@ class SyncTest(GitRepos):
                            1)
         self.edit("b", "put(files[0], '- buy milk\\n- todo: call the bank\\n"
                        "  details: ask for a loan, and about the fee\\n')")
+        # In the rebase too, this machine's version comes first.
+        with open(self.path("editor.log")) as f:
+            self.assertEqual(json.loads(f.readline())["copies"], [
+                "- buy milk\n- todo: call the bank\n  details: ask for a loan\n"
+                "- todo: call the bank\n  details: ask about the fee\n"])
         b = self.sync("b")
         self.assert_synced(b, "0 commits pulled, 1 pushed, no conflicts")
         self.assertEqual(b.logs, ["committed the resolution and continued the rebase"])
