@@ -26,6 +26,11 @@ bool IsRegularFile(const std::string& path) {
   return Fs().Stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return Fs().Stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool EntryGone(const Target& target) {
   struct stat entry;
   return target.entry() && Fs().Lstat(target.path(), &entry) != 0;

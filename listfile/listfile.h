@@ -61,6 +61,9 @@ Error CheckCanRewrite(const std::string& path);
 // Whether `path` leads to a regular file, which can be read again.
 bool IsRegularFile(const std::string& path);
 
+// Whether `path` leads to a directory, whose entries are the targets.
+bool IsDirectory(const std::string& path);
+
 // Whether the directory entry of `target` is gone (removed since the
 // listing, or since it was read).
 bool EntryGone(const Target& target);

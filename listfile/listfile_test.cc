@@ -36,6 +36,8 @@ TEST_F(ListFilesFaceTest, OnlyAnEntryIsGone) {
   EXPECT_FALSE(EntryGone(Target(Path("link.yaml"), Target::Kind::kEntry)));
   EXPECT_FALSE(IsRegularFile(Path("link.yaml")));
   EXPECT_TRUE(IsRegularFile(Path("l.yaml")));
+  EXPECT_FALSE(IsDirectory(Path("l.yaml")));
+  EXPECT_TRUE(IsDirectory(Path("")));
 }
 
 // A new file is made with the umask's bits, never over a file or through a

@@ -1,11 +1,8 @@
 #include "cmd/companions/companion.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstdlib>
 
-#include "listfile/fs.h"
 #include "listfile/heap_policy.h"
 #include "listfile/listfile.h"
 #include "listfile/log.h"
@@ -17,7 +14,6 @@ namespace lorvex::companion {
 
 using listfile::CleanPath;
 using listfile::DefaultTargetPath;
-using listfile::Fs;
 using listfile::Log;
 namespace {
 
@@ -87,8 +83,7 @@ std::string JoinWords(const std::vector<std::string>& words) {
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 std::string FirstList(const std::string& path) {
-  struct stat st;
-  if (Fs().Stat(path, &st) != 0 || !S_ISDIR(st.st_mode)) return path;
+  if (!listfile::IsDirectory(path)) return path;
   const std::vector<Target> entries = listfile::ResolveTargets(path);
   if (!entries.empty()) return entries.front().path();
   return CleanPath(path + "/root.yaml");
