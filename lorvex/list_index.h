@@ -36,6 +36,7 @@ class ListIndex {
   }
 
   std::vector<Todo>& list() { return *list_; }
+  const std::vector<Todo>& list() const { return *list_; }
 
   // The key of `text` in the index; computed once per candidate.
   uint32_t HashOf(std::string_view text) const {
@@ -57,6 +58,16 @@ class ListIndex {
       if (slots_[i].hash == hash && (*list_)[slots_[i].pos].todo == text) return true;
     }
     return false;
+  }
+
+  // The position of the first indexed item with `text`; the list's size
+  // when there is none.
+  size_t Find(std::string_view text, uint32_t hash) const {
+    if (slots_.empty()) return list_->size();
+    for (size_t i = Home(hash); slots_[i].pos != kEmpty; i = After(i)) {
+      if (slots_[i].hash == hash && (*list_)[slots_[i].pos].todo == text) return slots_[i].pos;
+    }
+    return list_->size();
   }
 
   // Indexes the item at `pos`, whose text hashes to `hash`.

@@ -57,15 +57,33 @@ std::vector<uint32_t> HashesOf(const ListIndex<>& index, const std::vector<Todo>
 
 Merger::Merger(Root* into) : todo_(&into->todo), scheduled_(&into->scheduled), done_(&into->done) {}
 
+void Merger::NoteRepeat(const ListIndex<>& index, const Todo& candidate, uint32_t hash, size_t from,
+                        const char* name) {
+  if (repeated_) return;
+  const std::vector<Todo>& list = index.list();
+  const size_t pos = index.Find(candidate.todo, hash);
+  if (pos < from || pos >= list.size() || list[pos].Equals(candidate)) return;
+  repeated_ = true;
+  second_ = SecondVersion{candidate.todo.str(), name};
+}
+
+bool Merger::TakeSecondVersion(SecondVersion* out) {
+  if (!repeated_) return false;
+  repeated_ = false;
+  *out = std::move(second_);
+  return true;
+}
+
 template <typename List>
-void Merger::MergeList(ListIndex<>& index, List&& incoming) {
+void Merger::MergeList(ListIndex<>& index, List&& incoming, const char* name) {
   std::vector<Todo>& list = index.list();
   if constexpr (std::is_rvalue_reference_v<List&&>) {
     if (list.empty()) {
-      TakeWhole(index, std::forward<List>(incoming));
+      TakeWhole(index, std::forward<List>(incoming), name);
       return;
     }
   }
+  const size_t from = list.size();
   // Grow geometrically: many small documents must not reallocate the list
   // at every call.
   if (list.capacity() < list.size() + incoming.size()) {
@@ -78,7 +96,10 @@ void Merger::MergeList(ListIndex<>& index, List&& incoming) {
     auto& candidate = incoming[i];
     const uint32_t hash = hashes[i];
     if (i + kLookAhead < hashes.size()) index.Prefetch(hashes[i + kLookAhead]);
-    if (index.Contains(candidate.todo, hash)) continue;
+    if (index.Contains(candidate.todo, hash)) {
+      NoteRepeat(index, candidate, hash, from, name);
+      continue;
+    }
     if constexpr (std::is_rvalue_reference_v<List&&>) {
       list.push_back(std::move(candidate));
     } else {
@@ -91,7 +112,7 @@ void Merger::MergeList(ListIndex<>& index, List&& incoming) {
 // Into an empty list the incoming one is taken whole, storage and all, and
 // only its repeated texts are squeezed out: the same result as appending
 // item by item, without a second list's worth of memory.
-void Merger::TakeWhole(ListIndex<>& index, std::vector<Todo>&& incoming) {
+void Merger::TakeWhole(ListIndex<>& index, std::vector<Todo>&& incoming, const char* name) {
   std::vector<Todo>& list = index.list();
   list = std::move(incoming);
   index.Reserve(list.size());
@@ -102,21 +123,25 @@ void Merger::TakeWhole(ListIndex<>& index, std::vector<Todo>&& incoming) {
     // Moved first and given up when its text is indexed already: repeated
     // texts are rare, and so each item is probed for once.
     if (kept != i) list[kept] = std::move(list[i]);
-    if (index.AddIfAbsent(kept, hashes[i])) ++kept;
+    if (index.AddIfAbsent(kept, hashes[i])) {
+      ++kept;
+    } else {
+      NoteRepeat(index, list[kept], hashes[i], 0, name);
+    }
   }
   list.resize(kept);
 }
 
 void Merger::MergeIn(const Root& root2) {
-  MergeList(todo_, root2.todo);
-  MergeList(scheduled_, root2.scheduled);
-  MergeList(done_, root2.done);
+  MergeList(todo_, root2.todo, "todo");
+  MergeList(scheduled_, root2.scheduled, "scheduled");
+  MergeList(done_, root2.done, "done");
 }
 
 void Merger::MergeIn(Root&& root2) {
-  MergeList(todo_, std::move(root2.todo));
-  MergeList(scheduled_, std::move(root2.scheduled));
-  MergeList(done_, std::move(root2.done));
+  MergeList(todo_, std::move(root2.todo), "todo");
+  MergeList(scheduled_, std::move(root2.scheduled), "scheduled");
+  MergeList(done_, std::move(root2.done), "done");
 }
 
 void Root::MoveScheduledToTodo() {

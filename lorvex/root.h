@@ -55,12 +55,28 @@ class Merger {
   // The same, moving the appended items out of root2.
   void MergeIn(Root&& root2);
 
+  // A text that stood twice in one list of one merged document, with other
+  // fields the second time: that second version is not in the result.
+  struct SecondVersion {
+    std::string text;
+    const char* list;  // "todo", "scheduled" or "done"
+  };
+  // The first such text of the documents merged since the last call, if
+  // any. Found on the way, at no cost to documents without one.
+  bool TakeSecondVersion(SecondVersion* out);
+
  private:
   template <typename List>
-  static void MergeList(ListIndex<>& index, List&& incoming);
-  static void TakeWhole(ListIndex<>& index, std::vector<Todo>&& incoming);
+  void MergeList(ListIndex<>& index, List&& incoming, const char* name);
+  void TakeWhole(ListIndex<>& index, std::vector<Todo>&& incoming, const char* name);
+  // Notes `candidate`, whose text the index holds, when the item holding
+  // it came from the same document (at `from` or later) and differs.
+  void NoteRepeat(const ListIndex<>& index, const Todo& candidate, uint32_t hash, size_t from,
+                  const char* name);
 
   ListIndex<> todo_, scheduled_, done_;
+  bool repeated_ = false;
+  SecondVersion second_;
 };
 
 // The three lists as a plain record (Alt), written field by field with each

@@ -293,6 +293,73 @@ TEST(Merger, SameAsMergeInCallAfterCall) {
   EXPECT_EQ(Texts(merged.scheduled), Texts_t{"s"});
 }
 
+// A text twice in one list of one document, with other fields the second
+// time, is told; the same item twice, or a text an earlier document holds,
+// is not.
+TEST(Merger, TellsASecondVersionWithinOneDocument) {
+  auto with_details = [](const char* text, const char* details) {
+    Todo t = Item(text);
+    t.details = details;
+    return t;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Todo> first_todo, first_done, second_todo;
+    bool told_first, told_second;
+    std::string text, list;
+  };
+  const Case cases[] = {
+      {"same item twice", {Item("a"), Item("a")}, {}, {}, false, false, "", ""},
+      {"two versions in todo",
+       {Item("a"), with_details("a", "x")},
+       {},
+       {},
+       true,
+       false,
+       "a",
+       "todo"},
+      {"two versions in done",
+       {},
+       {Item("d"), with_details("d", "x")},
+       {},
+       true,
+       false,
+       "d",
+       "done"},
+      {"the text in an earlier document",
+       {Item("a")},
+       {},
+       {with_details("a", "x")},
+       false,
+       false,
+       "",
+       ""},
+      {"two versions in the later document",
+       {Item("b")},
+       {},
+       {Item("c"), with_details("c", "x"), Item("c")},
+       false,
+       true,
+       "c",
+       "todo"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Root merged, first, second;
+    first.todo = c.first_todo;
+    first.done = c.first_done;
+    second.todo = c.second_todo;
+    Merger merger(&merged);
+    Merger::SecondVersion told{"", ""};
+    merger.MergeIn(std::move(first));
+    EXPECT_EQ(merger.TakeSecondVersion(&told), c.told_first);
+    merger.MergeIn(second);
+    EXPECT_EQ(merger.TakeSecondVersion(&told), c.told_second);
+    EXPECT_EQ(told.text, c.text);
+    EXPECT_EQ(std::string(told.list), c.list);
+  }
+}
+
 }  // namespace
 }  // namespace lorvex
 

@@ -122,6 +122,14 @@ Error RefreshLocked(const Target& target, const std::string& as_read, Root* root
   return e;
 }
 
+// Merges a target's document into the merged one; with `notes`, logs a
+// text that stood twice in one of its lists, the second version hidden.
+void MergeNoting(const Target& target, Root&& root2, Merger& merged, bool notes) {
+  merged.MergeIn(std::move(root2));
+  Merger::SecondVersion second;
+  if (merged.TakeSecondVersion(&second) && notes) LogSecondVersion(target.path(), second);
+}
+
 // Reads, refreshes and merges one target into the merged document; with
 // `notes`, logs a text that stands twice in one of its lists.
 Error LoadTarget(bool dry, const Target& target, Merger& merged, bool notes) {
@@ -140,8 +148,7 @@ Error LoadTarget(bool dry, const Target& target, Merger& merged, bool notes) {
         !e.ok() || gone) {
       return e;
     }
-    if (notes) LogSecondVersions(target.path(), root2);
-    merged.MergeIn(std::move(root2));
+    MergeNoting(target, std::move(root2), merged, notes);
     return Error();
   }
   if (Error e = ParseAndMove(target.path(), content, &root2, &moved, &ignored); !e.ok()) {
@@ -157,8 +164,7 @@ Error LoadTarget(bool dry, const Target& target, Merger& merged, bool notes) {
   }
   // The bytes are done with: free them before the merge builds its index.
   std::string().swap(content);
-  if (notes) LogSecondVersions(target.path(), root2);
-  merged.MergeIn(std::move(root2));
+  MergeNoting(target, std::move(root2), merged, notes);
   return Error();
 }
 

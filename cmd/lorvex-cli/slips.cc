@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
-#include <unordered_map>
 
 #include "listfile/listfile.h"
 #include "listfile/log.h"
@@ -122,24 +121,13 @@ void LogUnresolvedZones(const std::string& path, const UnresolvedZones& zones) {
   Log(path + ": " + zones.Describe());
 }
 
-void LogSecondVersions(const std::string& path, const Root& root) {
-  const std::pair<const char*, const std::vector<Todo>*> lists[] = {
-      {"todo", &root.todo}, {"scheduled", &root.scheduled}, {"done", &root.done}};
-  std::unordered_map<std::string_view, const Todo*> first;
-  for (const auto& [name, list] : lists) {
-    first.clear();
-    for (const Todo& t : *list) {
-      const auto [at, fresh] = first.emplace(t.todo.view(), &t);
-      // The same item twice hides nothing.
-      if (fresh || at->second->Equals(t)) continue;
-      if (!ThisRun().FirstTime("second version", path)) return;
-      // lorvex -e edits the todo list only.
-      Log(path + ": " + Quoted(t.todo.view()) + " stands twice in " + name +
-          ": both versions of a merge conflict? " +
-          (list == &root.todo ? "lorvex -e shows both" : "an editor shows both"));
-      return;
-    }
-  }
+void LogSecondVersion(const std::string& path, const Merger::SecondVersion& second) {
+  if (!ThisRun().FirstTime("second version", path)) return;
+  // lorvex -e edits the todo list only.
+  const std::string_view list = second.list;
+  Log(path + ": " + Quoted(second.text) + " stands twice in " + std::string(list) +
+      ": both versions of a merge conflict? " +
+      (list == "todo" ? "lorvex -e shows both" : "an editor shows both"));
 }
 
 Error WithAdvice(const Error& err, const std::string& file) {

@@ -49,10 +49,11 @@ void LogUnusableSchedules(const std::string& path, const std::vector<Todo>& sche
 // single offset and were read as UTC, in one line, once per file in a run.
 void LogUnresolvedZones(const std::string& path, const UnresolvedZones& zones);
 
-// Logs, once per file in a run, the first text that stands twice in one
-// list of `root`, read from `path`: a display shows one item of a text, so
-// the second version of a merge conflict would otherwise go unseen.
-void LogSecondVersions(const std::string& path, const Root& root);
+// Logs, once per file in a run, a text that stands twice in one list of
+// `path` with other fields the second time: a display shows one item of a
+// text, so the second version of a merge conflict would otherwise go
+// unseen.
+void LogSecondVersion(const std::string& path, const Merger::SecondVersion& second);
 
 // `err`, the error that ends the run, with lines that say how to mend it
 // when it comes from a usual slip: no list yet at a path where lorvex could
