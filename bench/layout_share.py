@@ -46,8 +46,7 @@ def main():
     seeds = sorted(p for p in glob.glob(os.path.join(src, "fuzz", "corpus", "*", "*"))
                    if "/date_text/" not in p and "/schedule/" not in p and "/flags/" not in p)
     rows = [
-        ("generated lists (%s)" % ", ".join(os.path.basename(p) for p in generated),
-         run(args.share, generated)),
+        ("the generated lists (plain, all due and cron, each size)", run(args.share, generated)),
         ("the 1,000 files of dir-1000x100", run(args.share, directory)),
         ("examples/", run(args.share, examples)),
         ("written by lorvex: the fuzz seeds and examples that read",
