@@ -83,6 +83,13 @@ class EditMergeTest(LorvexTest):
               "1 conflict",
               "t.yaml: \"a\" stands twice in todo: both versions of a merge conflict? lorvex -e "
               "shows both"]),
+            # A case-only rename in the edit is the same item as the other
+            # run's edit of it.
+            ("- A\n- b\n", "todo:\n- todo: a\n  details: theirs\n- b\n",
+             "todo:\n- todo: A\n  details: theirs\n- b\nscheduled: []\ndone: []\n",
+             ["t.yaml: \"a\" (todo): renamed on our side to \"A\"",
+              "t.yaml was changed while it was edited: kept 1 item from the other run, "
+              "0 conflicts"]),
             # Finished meanwhile while the edit deleted it: it stays done.
             ("- b\n", "todo: [b]\ndone:\n- todo: a\n  ts: %s\n" % STAMP,
              "todo:\n- b\nscheduled: []\ndone:\n- todo: a\n  ts: %s\n" % STAMP,

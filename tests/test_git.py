@@ -278,16 +278,22 @@ done:
             "- call the bank\n", "- todo: call the bank\n  details: ask about the fee\n")
         self.put("b/todo.yaml", mine)
         self.commit("b", "b")
-        pull = self.git("b", "pull", "--rebase", "origin", "main", check=False)
-        self.assertNotEqual(pull.returncode, 0)
-        self.assertIn(" todo.yaml: conflict: \"buy milk\" (todo): details changed on both sides, "
-                      "both versions kept\n", pull.stderr)
-        self.assertIn(" todo.yaml: conflict: \"call the bank\" (todo): deleted on their side and "
-                      "changed on ours, the changed item kept\n", pull.stderr)
-        # b's versions first, as in a merge made on b.
-        self.assertEqual(self.read("b/todo.yaml"), INITIAL.replace(
-            "- buy milk\n- call the bank\n", "- todo: buy milk\n  details: soy\n- todo: buy milk\n"
-            "  details: oat\n- todo: call the bank\n  details: ask about the fee\n"))
+        # Both of git's ways to replay a commit; the second is git am's.
+        for backend in ("apply", "merge"):
+            with self.subTest(backend=backend):
+                self.git("b", "rebase", "--abort", check=False)
+                pull = self.git("b", "-c", "rebase.backend=" + backend, "pull", "--rebase",
+                                "origin", "main", check=False)
+                self.assertNotEqual(pull.returncode, 0)
+                self.assertIn(" todo.yaml: conflict: \"buy milk\" (todo): details changed on "
+                              "both sides, both versions kept\n", pull.stderr)
+                self.assertIn(" todo.yaml: conflict: \"call the bank\" (todo): deleted on their "
+                              "side and changed on ours, the changed item kept\n", pull.stderr)
+                # b's versions first, as in a merge made on b.
+                self.assertEqual(self.read("b/todo.yaml"), INITIAL.replace(
+                    "- buy milk\n- call the bank\n", "- todo: buy milk\n  details: soy\n"
+                    "- todo: buy milk\n  details: oat\n- todo: call the bank\n"
+                    "  details: ask about the fee\n"))
         # A display beside the unresolved conflict names the second version.
         r = self.lorvex("b", "-f", "todo.yaml")
         self.assertEqual(r.out, b"- todo: buy milk\n  details: soy\n- todo: call the bank\n"
@@ -311,7 +317,8 @@ done:
         self.assertIn(b"- todo: dentist\n", r.out)
         self.commit("b", "refresh")
         for rebase in ("--no-rebase", "--rebase"):
-            self.git("b", "reset", "-q", "--hard", "HEAD@{0}" if rebase == "--no-rebase" else "ORIG_HEAD")
+            if rebase == "--rebase":
+                self.git("b", "reset", "-q", "--hard", "ORIG_HEAD")
             self.git("b", "pull", "-q", rebase, "origin", "main")
             # This machine's order first, the item back in scheduled after it.
             self.assert_reads("b", "todo.yaml", INITIAL.replace("done:", "- todo: dentist\n"

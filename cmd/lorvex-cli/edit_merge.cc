@@ -28,6 +28,7 @@ Error MergeEditedWithMeanwhile(const std::string& target, const std::string& tem
   Root ours = as_read;
   ours.todo = std::move(edited);
   Merge3Result r = Merge3(as_read, std::move(ours), std::move(theirs));
+  for (const Rename& n : r.renames) Log(target + ": " + DescribeRename(n));
   for (const Conflict& c : r.conflicts) {
     Log(target + ": conflict with the other run: " + DescribeConflict(c));
   }

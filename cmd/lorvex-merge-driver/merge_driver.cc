@@ -86,10 +86,13 @@ std::string GitDir() {
 
 // During a rebase git hands the driver the branch being rebased onto as
 // OURS and the commit being replayed as THEIRS; that commit is this
-// machine's work.
+// machine's work. `git am` keeps its state in rebase-apply too, marked by
+// a file "applying": there the patch applied is another's, as in a merge.
 bool Rebasing() {
   const std::string dir = GitDir();
-  return !dir.empty() && (Exists(dir + "/rebase-merge") || Exists(dir + "/rebase-apply"));
+  if (dir.empty()) return false;
+  return Exists(dir + "/rebase-merge") ||
+         (Exists(dir + "/rebase-apply") && !Exists(dir + "/rebase-apply/applying"));
 }
 
 // The keys of a side that the merged list drops, named as lorvex names
