@@ -11,6 +11,7 @@
 
 #include "listfile/files.h"
 #include "listfile/fs.h"
+#include "listfile/leftovers.h"
 #include "listfile/log.h"
 #include "listfile/new_file.h"
 #include "listfile/rename_install.h"
@@ -200,6 +201,8 @@ Error ListFile::Rewrite(std::string_view data, WhenBusy when) {
 
 Error ListFile::Rewrite(int wfd, bool lease_possible, std::string_view data, WhenBusy when) {
   if (Error e = pin_.CheckStillNamed(); !e.ok()) return e;
+  // Under the lock, while the list still holds what was read.
+  RemoveLeftovers(pin_.dirfd, pin_.dir, pin_.fd);
   struct stat wst;
   if (Fs().Fstat(wfd, &wst) != 0 || !SameFile(wst, pin_.st)) {
     return Error::FromErrno("open", pin_.path, ESTALE);

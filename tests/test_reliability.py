@@ -1010,6 +1010,34 @@ class OtherWriterTest(ReliabilityTest):
 
 
 
+class LeftoversTest(ReliabilityTest):
+    def test_the_next_rewrite_removes_only_provably_stale_leftovers(self):
+        p = self.write("d/todo.yaml", DUE_LIST)
+        d = self.path("d")
+        copy = lambda hexits: ".lorvex-backup-%s.yaml" % hexits
+        marked = os.path.join(d, copy("3" * 16))
+        entries = {
+            ".lorvex-%s.tmp" % ("1" * 16): ("new list", True),   # stale
+            copy("2" * 16): (DUE_LIST, True),                     # stale: the list as it is
+            copy("4" * 16): ("todo: [other]\n", True),           # kept on purpose, maybe
+            copy("3" * 16): (DUE_LIST, True),                     # a marker names it
+            ".lorvex-%s.tmp" % ("5" * 16): ("new list", False),   # young
+            copy("6" * 16): (DUE_LIST, False),                    # young
+            ".lorvex-notours.tmp": ("x", True),                   # not lorvex's name
+        }
+        for name, (content, old) in entries.items():
+            self.write("d/" + name, content)
+            if old:
+                os.utime(self.path("d", name), (time.time() - 3600,) * 2)
+        self.write("d/other.yaml", "\0lorvex: incomplete rewrite; former content in %s\n" % marked)
+        r = self.run_lorvex("-f", p)
+        self.assertEqual(r.status, 0, r.err)
+        self.assertEqual(r.log_messages(), ["refreshing " + p])
+        self.assertEqual(self.entries("d"), sorted(
+            [".lorvex-notours.tmp", copy("3" * 16), copy("4" * 16), ".lorvex-%s.tmp" % ("5" * 16),
+             copy("6" * 16), "other.yaml", "todo.yaml"]))
+
+
 class TargetPathTest(ReliabilityTest):
     """Directory entries, pipes, long names and chains of links."""
 
