@@ -46,7 +46,7 @@ Error StateDirMade(std::string* dir) {
   *dir = StateDir();
   if (dir->empty()) {
     return Error::New(
-        "keep a backup: neither the list's directory nor a state directory can take it "
+        "neither the list's directory nor a state directory can take it "
         "(HOME is not set)");
   }
   return MakeDirs(*dir);
@@ -66,7 +66,7 @@ Error KeepIn(const std::string& dir, std::string_view content, std::string* path
   Error err;
   {
     NewFile copy;
-    err = copy.Make(dirfd, dir, 0600, FreshBackupName);
+    err = copy.Make(dirfd, dir, 0600, FreshBackupName, JoinTemp(dir, BackupNamePattern()));
     if (!err.ok()) *refused = err.Is(EACCES) || err.Is(EPERM) || err.Is(EROFS);
     if (err.ok()) err = copy.WriteWholeAndKeep(content, true);
     if (err.ok()) *path = JoinTemp(dir, copy.name());
@@ -93,8 +93,9 @@ Error BackupDir(const std::string& list_path, std::string* dir) {
   return StateDirMade(dir);
 }
 
-Error KeepCopy(const std::string& list_path, std::string_view content, std::string* path) {
-  path->clear();
+namespace {
+
+Error KeepCopyOf(const std::string& list_path, std::string_view content, std::string* path) {
   std::string dir;
   if (Error e = BackupDir(list_path, &dir); !e.ok()) return e;
   bool refused = false;
@@ -102,6 +103,16 @@ Error KeepCopy(const std::string& list_path, std::string_view content, std::stri
   if (err.ok() || !refused || dir == StateDir()) return err;
   if (Error e = StateDirMade(&dir); !e.ok()) return e;
   return KeepIn(dir, content, path, &refused);
+}
+
+}  // namespace
+
+Error KeepCopy(const std::string& list_path, std::string_view content, std::string* path) {
+  path->clear();
+  Error e = KeepCopyOf(list_path, content, path);
+  if (e.ok()) return e;
+  // The error names the copy; this says whose copy it was.
+  return Error::Wrap("keep a copy of " + EscapeControls(list_path) + ": " + e.text(), e);
 }
 
 }  // namespace lorvex::listfile

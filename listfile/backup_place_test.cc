@@ -116,8 +116,9 @@ TEST_F(BackupPlaceTest, NoPlaceAtAllIsAClearError) {
   unsetenv("HOME");
   std::string path = "unchanged";
   EXPECT_EQ(KeepCopy(Path("lists/todo.yaml"), "former\n", &path).text(),
-            "keep a backup: neither the list's directory nor a state directory can take it "
-            "(HOME is not set)");
+            "keep a copy of " + Path("lists/todo.yaml") +
+                ": neither the list's directory nor a state directory can take it "
+                "(HOME is not set)");
   EXPECT_EQ(path, "");
   EXPECT_EQ(Entries("lists"), std::vector<std::string>{"todo.yaml"});
 }

@@ -66,6 +66,9 @@ bool HasForm(std::string_view name, std::string_view prefix, std::string_view su
 
 std::string FreshRewriteTempName() { return FreshName(kTempPrefix, kTempSuffix); }
 std::string FreshBackupName() { return FreshName(kBackupPrefix, kBackupSuffix); }
+std::string BackupNamePattern() {
+  return std::string(kBackupPrefix) + "*" + std::string(kBackupSuffix);
+}
 
 bool IsRewriteTempName(std::string_view name) {
   return HasForm(name, kTempPrefix, kTempSuffix) || HasForm(name, kBackupPrefix, kBackupSuffix);

@@ -35,6 +35,8 @@ Error listDir(const std::string& dname, std::vector<std::string>* paths);
 // directory target leaves both out, since neither is a list of its own.
 std::string FreshRewriteTempName();
 std::string FreshBackupName();
+// The copy's name in messages before it has one: ".lorvex-backup-*.yaml".
+std::string BackupNamePattern();
 bool IsRewriteTempName(std::string_view name);
 
 // Lexical cleaning of a slash-separated path: repeated slashes become one,

@@ -9,8 +9,13 @@ namespace lorvex::listfile {
 std::string AboutIgnoredKey(const IgnoredKey& key, std::string_view middle) {
   std::string text = "line " + std::to_string(key.line) + ": the key \"" + key.key +
                      "\" names no field" + std::string(middle);
-  // A key without a value is most often an item's text that ends in a colon.
-  if (key.without_value) {
+  // What caused it: a comma that ended the tags inside "{...}", or a colon
+  // in a text (a key without a value is most often a text that ends in one,
+  // and a key with a blank in it a text that holds ": ").
+  if (!key.split_tags.empty()) {
+    text +=
+        " (a comma inside {} ends the tags there: quote them, tags: \"" + key.split_tags + "\")";
+  } else if (key.without_value || key.key.find(' ') != std::string::npos) {
     text += " (a text that ends in \":\" or holds \": \" reads as a key: put it in quotes)";
   }
   return text;

@@ -11,8 +11,10 @@
 
 namespace lorvex::listfile {
 
-// "line N: the key "K" names no field", then `middle`; for a key without a
-// value a word on the colon that made it one.
+// "line N: the key "K" names no field", then `middle`, then a word on the
+// cause: the comma that split the tags inside "{...}" (IgnoredKey's
+// split_tags), or, for a key without a value or with a blank in it, the
+// colon that made a text a key.
 std::string AboutIgnoredKey(const IgnoredKey& key, std::string_view middle);
 
 // Logs each key of the list file `path` that names no field, once per file

@@ -166,8 +166,17 @@ Error CheckComplete(const std::string& path, std::string_view content) {
     }
   }
   if (copy.empty()) copy = FindCopy(path);
+  // A marker cut short still begins with a NUL and its own first letters.
+  const size_t shown = std::min(content.size(), kIncompleteMarker.size());
+  const bool marked = shown > 1 && content.substr(0, shown) == kIncompleteMarker.substr(0, shown);
+  if (copy.empty() && !marked) {
+    // No rewrite of ours left this: most often UTF-16, whose first byte of
+    // an ASCII letter is NUL, or a file filled with zeros.
+    return Error::New("read " + EscapeControls(path) +
+                      ": not a UTF-8 text file (begins with a NUL byte: UTF-16?)");
+  }
   const std::string head =
-      "read " + path + ": the list is incomplete, its rewrite was interrupted; ";
+      "read " + EscapeControls(path) + ": the list is incomplete, its rewrite was interrupted; ";
   if (copy.empty()) {
     return Error::New(head + "no copy of its former content was found", Condition::kIncomplete);
   }

@@ -33,9 +33,11 @@ namespace lorvex::listfile {
 Error WriteInPlace(const PinnedList& pin, int wfd, std::string_view data, WriterGuard& guard,
                    bool* busy);
 
-// The error for content that an interrupted rewrite in place left behind
-// (any content that begins with NUL), naming the copy of the former content
-// that exists; ok for any other content.
+// The error for content that begins with NUL: an interrupted rewrite in
+// place, naming the copy of the former content that exists, where the
+// content begins with the rewrite's marker or such a copy is found; else a
+// file that is no UTF-8 text (UTF-16 without a byte order mark, zeros).
+// Ok for any other content.
 Error CheckComplete(const std::string& path, std::string_view content);
 
 }  // namespace lorvex::listfile

@@ -45,11 +45,11 @@ class ListFile {
   // replaced a hundred times over ends the wait with an error). A run that
   // holds another list's lock already waits 30 seconds at most and then
   // fails, so that two runs never wait for each other. With `create`, a
-  // missing file is created empty (`create_mode` less the umask); a lock
-  // that fails removes it again. Where the file system refuses locks, the
-  // run goes on without one and says so once.
+  // missing file is created empty (`create_mode` less the umask: a list is
+  // data, never a program); a lock that fails removes it again. Where the file system refuses
+  // locks, the run goes on without one and says so once.
   static Error Lock(const std::string& path, bool create, ListFile* file,
-                    mode_t create_mode = 0777);
+                    mode_t create_mode = 0666);
 
   // Whether Lock created the file.
   bool created() const { return created_; }

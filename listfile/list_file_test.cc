@@ -88,7 +88,7 @@ class ListFileTest : public testing::ScratchDir {
   std::string old_tmpdir_, old_state_;
 };
 
-TEST_F(ListFileTest, AnyListBeginningWithNulIsAnInterruptedRewriteNamingItsCopy) {
+TEST_F(ListFileTest, ListBeginningWithNulIsAnInterruptedRewriteWhereItsMarkOrCopyIs) {
   ASSERT_EQ(mkdir(Path("state").c_str(), 0700), 0);
   ASSERT_EQ(mkdir(Path("state/lorvex").c_str(), 0700), 0);
   const std::string named = Path("state/lorvex/.lorvex-backup-00000000000000aa.yaml");
@@ -125,6 +125,15 @@ TEST_F(ListFileTest, AnyListBeginningWithNulIsAnInterruptedRewriteNamingItsCopy)
   ASSERT_EQ(unlink(Path(".lorvex-backup-00000000000000bb.yaml").c_str()), 0);
   EXPECT_EQ(CheckComplete(Path("l.yaml"), marker).text(),
             head + "no copy of its former content was found");
+  EXPECT_EQ(CheckComplete(Path("l.yaml"), marker.substr(0, 2)).text(),
+            head + "no copy of its former content was found");
+  // Neither the marker nor a copy: no rewrite of ours left it.
+  const std::string not_utf8 =
+      "read " + Path("l.yaml") + ": not a UTF-8 text file (begins with a NUL byte: UTF-16?)";
+  for (const std::string& content :
+       {std::string("\0t\0o\0d\0o\0:", 10), std::string(1, '\0'), std::string(4096, '\0')}) {
+    EXPECT_EQ(CheckComplete(Path("l.yaml"), content).text(), not_utf8) << content.size();
+  }
 }
 
 TEST_F(ListFileTest, RenamedFileKeepsModeOwnerAndAttributes) {
@@ -178,7 +187,7 @@ TEST_F(ListFileTest, LinkStaysALinkAndNewFileGetsTheUmaskedMode) {
   ASSERT_TRUE(Rewrite("dangling.yaml", "x\n", true).ok());
   EXPECT_EQ(Read("later.yaml"), "x\n");
   ASSERT_TRUE(Rewrite("new.yaml", "y\n", true).ok());
-  EXPECT_EQ(Stat("new.yaml").st_mode & 07777, 0777u & ~Umask());
+  EXPECT_EQ(Stat("new.yaml").st_mode & 07777, 0666u & ~Umask());
 }
 
 TEST_F(ListFileTest, CreatedFileThatIsNeverWrittenIsRemoved) {

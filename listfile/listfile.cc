@@ -37,7 +37,7 @@ bool EntryGone(const Target& target) {
 }
 
 Error WriteNewFile(const std::string& path, std::string_view data) {
-  const int fd = Fs().Open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0777);
+  const int fd = Fs().Open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return Error::FromErrno("open", path, errno);
   return WriteAndClose(fd, data, path);
 }

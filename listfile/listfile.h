@@ -68,7 +68,7 @@ bool IsDirectory(const std::string& path);
 // listing, or since it was read).
 bool EntryGone(const Target& target);
 
-// Creates the file `path` (0777 less the umask), never through a link and
+// Creates the file `path` (0666 less the umask), never through a link and
 // never over an existing file, and writes `data` to it whole.
 Error WriteNewFile(const std::string& path, std::string_view data);
 

@@ -47,7 +47,7 @@ TEST_F(ListFilesFaceTest, WriteNewFileMakesOnlyNewFiles) {
   EXPECT_TRUE(WriteNewFile(Path("copy.yaml"), "- a\n").ok());
   umask(mask);
   EXPECT_EQ(Read("copy.yaml"), "- a\n");
-  EXPECT_EQ(Mode("copy.yaml"), 0750u);
+  EXPECT_EQ(Mode("copy.yaml"), 0640u);
   EXPECT_EQ(WriteNewFile(Path("copy.yaml"), "- b\n").text(),
             "open " + Path("copy.yaml") + ": file exists");
   ASSERT_EQ(symlink("elsewhere.yaml", Path("link.yaml").c_str()), 0);

@@ -42,7 +42,7 @@ Error NewFile::Make(int dirfd, const std::string& dir, mode_t mode, Namer namer,
   if (CanNameLater()) {
     fd_ = Fs().Openat(dirfd_, ".", O_TMPFILE | O_RDWR, mode);
     if (fd_ >= 0) return Error();
-    if (!NoUnnamedFiles(errno)) return Error::FromErrno("open", JoinTemp(dir_, ""), errno);
+    if (!NoUnnamedFiles(errno)) return Error::FromErrno("open", unnamed_label_, errno);
   }
   for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
     std::string name = namer_();
@@ -53,7 +53,7 @@ Error NewFile::Make(int dirfd, const std::string& dir, mode_t mode, Namer namer,
     }
     if (errno != EEXIST) return Error::FromErrno("open", JoinTemp(dir_, name), errno);
   }
-  return Error::FromErrno("open", JoinTemp(dir_, ""), EEXIST);
+  return Error::FromErrno("open", unnamed_label_, EEXIST);
 }
 
 std::string NewFile::label() const {
@@ -78,9 +78,9 @@ Error NewFile::Name() {
       name_ = std::move(name);
       return Error();
     }
-    if (errno != EEXIST) return Error::FromErrno("link", JoinTemp(dir_, ""), errno);
+    if (errno != EEXIST) return Error::FromErrno("link", unnamed_label_, errno);
   }
-  return Error::FromErrno("link", JoinTemp(dir_, ""), EEXIST);
+  return Error::FromErrno("link", unnamed_label_, EEXIST);
 }
 
 std::string NewFile::ReadPath() const {

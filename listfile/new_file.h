@@ -29,7 +29,8 @@ class NewFile {
 
   // Makes the file in the directory open as `dirfd`, which messages call
   // `dir`, with permission bits `mode` (read and write). Until it has a
-  // name, messages call it `unnamed_label` (by default `dir` and a slash).
+  // name, messages call it `unnamed_label` (by default `dir` and a slash):
+  // the file it stands for, or the form of its name.
   Error Make(int dirfd, const std::string& dir, mode_t mode, Namer namer,
              std::string unnamed_label = "");
 

@@ -139,12 +139,17 @@ constexpr char kShortEscapes[0x20] = {'0', 0,   0,   0, 0, 0,   0, 'a', 'b', 't'
                                       'v', 'f', 'r', 0, 0, 0,   0, 0,   0,   0,   0,
                                       0,   0,   0,   0, 0, 'e', 0, 0,   0,   0};
 
-std::string Escape(std::string_view text, bool keep_continuations) {
+std::string Escape(std::string_view text, bool keep_continuations, bool backslashes) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     if (text[i] == '\n' && keep_continuations && text.substr(i + 1, 2) == "  ") {
       out += '\n';
+      ++i;
+      continue;
+    }
+    if (text[i] == '\\' && backslashes) {
+      out += "\\\\";
       ++i;
       continue;
     }
@@ -195,8 +200,8 @@ size_t WriteControlEscape(unsigned code, char* out) {
   return 4;
 }
 
-std::string EscapeControls(std::string_view text) { return Escape(text, false); }
+std::string EscapeControls(std::string_view text) { return Escape(text, false, true); }
 
-std::string EscapeMessage(std::string_view text) { return Escape(text, true); }
+std::string EscapeMessage(std::string_view text) { return Escape(text, true, false); }
 
 }  // namespace lorvex

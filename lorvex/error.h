@@ -123,17 +123,20 @@ std::string ErrnoText(int errnum);
 
 // `text` with every control character shown as the display's YAML escapes it:
 // \0 \a \b \t \n \v \f \r \e \N, else \x and two hexadecimal digits (DEL is
-// \x7F, the C1 controls \x80 to \x9F). Everything else, backslashes and text
-// that is not UTF-8 included, stays as it is, so ordinary texts are unchanged
-// and escaping twice changes nothing. For file names and file content that go
-// into messages, where a line feed would forge a line and ESC would drive the
-// terminal.
+// \x7F, the C1 controls \x80 to \x9F), and each backslash doubled, so that a
+// tab and a name holding a backslash and a "t" do not print alike. Everything
+// else, text that is not UTF-8 included, stays as it is. For file names and
+// file content as they go into messages, where a line feed would forge a line
+// and ESC would drive the terminal; a text is escaped once, where it enters.
 std::string EscapeControls(std::string_view text);
 
-// EscapeControls for a whole message, except that a line feed followed by two
-// spaces stays: that is how the tool's own multi-line messages go on ("yaml:
-// unmarshal errors:" and its indented lines), and no line so begun passes for
-// a line of its own (a log line, the failure report's first line).
+// The control characters of a whole message escaped as EscapeControls does,
+// except that a line feed followed by two spaces stays: that is how the
+// tool's own multi-line messages go on ("yaml: unmarshal errors:" and its
+// indented lines), and no line so begun passes for a line of its own (a log
+// line, the failure report's first line). Backslashes stay: the names and
+// contents in the message were escaped where they entered it, so escaping
+// the message again changes nothing.
 std::string EscapeMessage(std::string_view text);
 
 // The most bytes one escape takes ("\\x7F").

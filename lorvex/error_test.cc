@@ -135,7 +135,11 @@ TEST(EscapeControls, Table) {
   };
   const Case cases[] = {
       {"lists/home.yaml", "lists/home.yaml", "lists/home.yaml"},
-      {"caf\xc3\xa9 \\n back\\slash", "caf\xc3\xa9 \\n back\\slash", "caf\xc3\xa9 \\n back\\slash"},
+      {"caf\xc3\xa9 \\n back\\slash", "caf\xc3\xa9 \\\\n back\\\\slash",
+       "caf\xc3\xa9 \\n back\\slash"},
+      // A tab and a backslash followed by "t" print apart.
+      {"a\tb", "a\\tb", "a\\tb"},
+      {"a\\tb", "a\\\\tb", "a\\tb"},
       {"a\nb", "a\\nb", "a\\nb"},
       {"a\n  line 2", "a\\n  line 2", "a\n  line 2"},
       {"a\n 1", "a\\n 1", "a\\n 1"},
@@ -150,7 +154,7 @@ TEST(EscapeControls, Table) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(EscapeControls(c.in), c.controls);
     EXPECT_EQ(EscapeMessage(c.in), c.message);
-    EXPECT_EQ(EscapeControls(c.controls), c.controls) << "escaping twice changes nothing";
+    EXPECT_EQ(EscapeMessage(c.controls), c.controls) << "a message escape adds nothing to a name";
   }
 }
 

@@ -144,15 +144,18 @@ class ItemDecoder {
 
   // Records the key just read, which names no field.
   void Ignore() {
-    if (ignored_ != nullptr) ignored_->push_back({std::string(events_.text()), events_.line()});
+    if (ignored_ != nullptr)
+      ignored_->push_back({std::string(events_.text()), events_.line(), false, {}});
   }
   // Completes the record of the ignored key whose value was just read: a
   // key without a value stands before nothing at all (a plain empty null).
-  void IgnoredValue() {
-    if (ignored_ != nullptr && events_.type() == YAML_SCALAR_EVENT && events_.plain() &&
-        events_.text().empty()) {
+  // `tags`, for an item's keys, tells tags that a comma split.
+  void IgnoredValue(SplitTagsTracker* tags = nullptr) {
+    if (ignored_ == nullptr) return;
+    if (events_.type() == YAML_SCALAR_EVENT && events_.plain() && events_.text().empty()) {
       ignored_->back().without_value = true;
     }
+    if (tags != nullptr) tags->Ignored(&ignored_->back());
   }
 
   // The items of a sequence whose start was read, at nesting `level`.
@@ -211,15 +214,23 @@ class ItemDecoder {
   // effect; keys that name no field are walked over.
   bool Fields(Todo* todo, int level) {
     if (level > kMaxEventDepth) return false;
+    SplitTagsTracker tags;
     for (;;) {
       if (!events_.Next()) return false;
       if (events_.type() == YAML_MAPPING_END_EVENT) return true;
       if (events_.type() != YAML_SCALAR_EVENT || events_.IsMergeKey()) return false;
       const ItemKey field = ItemKeyOf(events_.text());
+      const int key_line = events_.line();
       if (field == ItemKey::kNone) Ignore();
       if (!events_.Next()) return false;
-      if (field == ItemKey::kNone) IgnoredValue();
+      if (field == ItemKey::kNone) IgnoredValue(&tags);
+      const bool scalar = events_.type() == YAML_SCALAR_EVENT;
       if (!Value(todo, field, level)) return false;
+      if (field == ItemKey::kTags && scalar) {
+        tags.Tags(key_line, todo->tags);
+      } else if (field != ItemKey::kNone) {
+        tags.Other();
+      }
     }
   }
 

@@ -27,7 +27,7 @@ TEST(Keys, RecordOfAKeyThatIsNoText) {
   yaml::Node text;
   text.tag = yaml::Tag::kStr;
   text.value = "v";
-  EXPECT_EQ(IgnoredKeyOf(seq, text), (IgnoredKey{"!!seq", 4, false}));
+  EXPECT_EQ(IgnoredKeyOf(seq, text), (IgnoredKey{"!!seq", 4, false, {}}));
 }
 
 }  // namespace

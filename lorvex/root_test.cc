@@ -410,6 +410,18 @@ TEST(RootRead, KeysThatNameNoFieldAreRecordedWithTheirLines) {
        {{"detials", 3}, {"tag", 4}, {"when", 7}, {"inbox", 9}}},
       {"each time it stands", "todo:\n- {x: 1}\n- {x: 2}\n", {{"x", 2}, {"x", 3}}},
       {"through a merge key", "base: &b\n  todo: [a]\n<<: *b\n", {{"base", 1}}},
+      // Keys on the line of the tags only in "{...}", where a comma split them.
+      {"tags a comma split",
+       "todo:\n- {todo: ink, tags: home,shop,garden}\n- todo: b\n  tags: x\n  shop:\n"
+       "- {tags: a, b: 1, c}\n",
+       {{"shop", 2, true, "home,shop"},
+        {"garden", 2, true, "home,shop,garden"},
+        {"shop", 5, true},
+        {"b", 6},
+        {"c", 6, true}}},
+      {"tags a comma split, read through the tree",
+       "todo:\n- &a {todo: ink, tags: home,shop}\n",
+       {{"shop", 2, true, "home,shop"}}},
   };
   for (const Case& c : cases) {
     Root r;

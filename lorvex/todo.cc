@@ -57,10 +57,16 @@ void UnmarshalText(yaml::Node& node, Text* out, Decoder& d) {
 
 Error UnmarshalAlt(yaml::Node& node, Todo* todo, Decoder& d) {
   auto& c = node.children;
+  SplitTagsTracker tags;
   for (size_t i = 0; i + 1 < c.size(); i += 2) {
     const yaml::Node& key = c[i];
     yaml::Node& value = c[i + 1];
     const ItemKey field = key.kind == yaml::Kind::kScalar ? ItemKeyOf(key.value) : ItemKey::kNone;
+    if (field == ItemKey::kTags && value.kind == yaml::Kind::kScalar) {
+      tags.Tags(key.line, value.value);
+    } else if (field != ItemKey::kNone) {
+      tags.Other();
+    }
     switch (field) {
       case ItemKey::kTodo:
         UnmarshalText(value, &todo->todo, d);
@@ -83,7 +89,7 @@ Error UnmarshalAlt(yaml::Node& node, Todo* todo, Decoder& d) {
         if (Error e = UnmarshalTS(value, &todo->ts); !e.ok()) return e;
         break;
       case ItemKey::kNone:
-        d.IgnoreKey(key, value);
+        d.IgnoreKey(key, value, &tags);
         break;
     }
   }

@@ -64,8 +64,11 @@ class Decoder {
   void Hint(std::string_view hint);
 
   // Records a mapping key that names no field; its value is dropped.
-  void IgnoreKey(const yaml::Node& key, const yaml::Node& value) {
+  // `tracker`, for an item's keys, tells tags that a comma split.
+  void IgnoreKey(const yaml::Node& key, const yaml::Node& value,
+                 SplitTagsTracker* tracker = nullptr) {
     ignored_.push_back(IgnoredKeyOf(key, value));
+    if (tracker != nullptr) tracker->Ignored(&ignored_.back());
   }
   // The keys recorded so far, in the order of their lines.
   IgnoredKeys TakeIgnoredKeys();

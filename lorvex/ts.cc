@@ -65,15 +65,15 @@ void AppendYear(std::string* out, int64_t year) {
 
 constexpr std::string_view kExample = "Sat Mar  5 09:07:03 CET 2022";
 
-// The text in double quotes, quotes and backslashes escaped and control
-// characters shown as in every other message (EscapeControls).
+// The text in double quotes, backslashes and control characters shown as in
+// every other message (EscapeControls) and quotes escaped.
 std::string QuoteInMessage(std::string_view text) {
-  std::string quoted;
-  for (const char c : text) {
-    if (c == '"' || c == '\\') quoted.push_back('\\');
+  std::string quoted = "\"";
+  for (const char c : EscapeControls(text)) {
+    if (c == '"') quoted.push_back('\\');
     quoted.push_back(c);
   }
-  return "\"" + EscapeControls(quoted) + "\"";
+  return quoted + "\"";
 }
 
 Error NotADateText(std::string_view text, std::string_view why) {

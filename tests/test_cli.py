@@ -232,7 +232,8 @@ class ControlCharactersTest(LorvexTest):
         self.assertEqual(r.status, 2)
         self.assertTrue(r.err.decode().startswith(
             "panic: open x\\ty\\e.yaml\\n: no such file or directory\n"
-            "    "), r.err)
+            "  there is no list at %s/x\\ty\\e.yaml\\n yet: start it with lorvex -f "
+            "x\\ty\\e.yaml\\n -e or " % os.path.realpath(self.dir)), r.err)
         self.assertTrue(r.err.decode().endswith("\n    display of x\\ty\\e.yaml\\n\n"), r.err)
 
     def test_values_in_type_errors(self):

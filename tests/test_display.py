@@ -80,8 +80,8 @@ class RefreshTest(LorvexTest):
         r = self.run_lorvex("-f", "-", stdin=DUE_LIST.encode())
         self.assertEqual(r.log_messages(), ["refreshing -"])
         self.assertEqual(self.read("-"), REWRITTEN)
-        # Created with 0777 less the umask, as any file the tool creates by name.
-        self.assertEqual(mode_of(self.path("-")), 0o777 & ~process_umask())
+        # Created with 0666 less the umask, as any list the tool creates.
+        self.assertEqual(mode_of(self.path("-")), 0o666 & ~process_umask())
 
     def test_read_only_file_fails_and_stays(self):
         if os.geteuid() == 0:

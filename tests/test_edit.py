@@ -190,7 +190,7 @@ class EditTest(LorvexTest):
                 self.assertEqual(self.runs()[-1]["copies"], ["[]\n"])
                 self.assertEqual(os.path.basename(self.runs()[-1]["argv"][2]), target)
                 self.assertEqual(self.read(target), "todo:\n- new\nscheduled: []\ndone: []\n")
-                self.assertEqual(mode_of(self.path(target)), 0o777 & ~process_umask())
+                self.assertEqual(mode_of(self.path(target)), 0o666 & ~process_umask())
 
     def test_broken_copy_sends_user_back_to_editor(self):
         self.write("todo.yaml", "todo: [a]\n")

@@ -271,16 +271,18 @@ class LongOptionTest(HostileTest):
         content = b"todo:\n- todo: a\n  tags: x\n- b\n"
         self.write("todo.yaml", content)
         cases = [
-            (["-search", "s" * self.LONG], 0, b"[]\n\n"),
-            (["-tags", "," * self.LONG], 0, b"- todo: a\n  tags: x\n- b\n\n"),
-            (["-tags", "-" + "y" * self.LONG], 0, b"- todo: a\n  tags: x\n- b\n\n"),
+            (["-search", "s" * self.LONG], 0, b"[]\n\n", []),
+            (["-tags", "," * self.LONG], 0, b"- todo: a\n  tags: x\n- b\n\n", []),
+            (["-tags", "-" + "y" * self.LONG], 0, b"- todo: a\n  tags: x\n- b\n\n", []),
             (["-root", "r" * self.LONG], 0,
-             b"todo:\n- todo: a\n  tags: x\n- b\nscheduled: []\ndone: []\n\n"),
+             b"todo:\n- todo: a\n  tags: x\n- b\nscheduled: []\ndone: []\n\n",
+             ["-root %s names no list (todo, scheduled, done): the whole document is printed"
+              % ("r" * self.LONG)]),
         ]
-        for args, status, out in cases:
+        for args, status, out, logged in cases:
             with self.subTest(option=args[0]):
                 r = self.run_lorvex("-f", "todo.yaml", *args)
-                self.assertEqual((r.status, r.err), (status, b""))
+                self.assertEqual((r.status, r.log_messages()), (status, logged))
                 self.assertEqual(r.out, out)
         long_name = "n" * self.LONG
         for args in (["-f", long_name], ["-f", "todo.yaml", "-g", long_name]):

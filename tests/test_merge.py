@@ -183,7 +183,7 @@ done: []
         # The display that follows reads the exhausted standard input.
         self.assertEqual(r.out, b"[]\n\n")
         self.assertEqual(self.read("-"), MERGED)
-        self.assertEqual(mode_of(self.path("-")), 0o777 & ~process_umask())
+        self.assertEqual(mode_of(self.path("-")), 0o666 & ~process_umask())
 
     def test_symlink_target_stays_a_link(self):
         self.write("real/list.yaml", TARGET, mode=0o600)

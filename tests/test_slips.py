@@ -116,7 +116,8 @@ class UnusableScheduleTest(LorvexTest):
         r = self.run_lorvex("-f", "l.yaml", "-root", "scheduled")
         self.assertEqual(r.status, 0, r.err)
         self.assertEqual(r.log_messages(), [
-            'l.yaml: the schedule "1d" of "water the plants" ' + NEVER_DUE,
+            'l.yaml: the schedule "1d" of "water the plants" ' + NEVER_DUE +
+            '; did you mean "24h"?',
             'l.yaml: the schedule "0 9 * * 7" of "bad cron" ' + NEVER_DUE,
         ])
 
@@ -148,13 +149,14 @@ class FailureAdviceTest(LorvexTest):
         lines = self.report(self.run_lorvex())
         self.assertEqual(lines, [
             "panic: open ./todo.yaml: no such file or directory",
-            "  there is no list here yet: start one with lorvex -e, or name yours with -f or in "
-            "LORVEX_FILE (export LORVEX_FILE=~/todo.yaml)",
+            "  there is no list at %s yet: start it with lorvex -e or lorvex-add buy milk, or "
+            "name yours with -f or in LORVEX_FILE (export LORVEX_FILE=~/todo.yaml)"
+            % os.path.join(os.path.realpath(self.dir), "todo.yaml"),
             "    reading ./todo.yaml",
             "    display of ./todo.yaml",
         ])
-        # A list named on purpose needs no advice.
-        self.assertEqual(len(self.report(self.run_lorvex("-f", "none.yaml"))), 3)
+        # A list in a directory that does not exist cannot be started.
+        self.assertEqual(len(self.report(self.run_lorvex("-f", "nodir/none.yaml"))), 3)
 
     def test_lorvex_file_set_but_empty(self):
         self.assertEqual(self.report(self.run_lorvex(env={"LORVEX_FILE": ""}))[:2], [
@@ -181,10 +183,11 @@ class FailureAdviceTest(LorvexTest):
 
 
 # A stand-in editor: logs each run's working directory, then runs the body
-# with `n` (the number of this run, from 1) and `files` (the paths after -p).
+# with `n` (the number of this run, from 1) and `files` (the paths after -p
+# and the line to open at).
 EDITOR = """#!{python}
 import json, os, sys
-files = sys.argv[2:]
+files = [a for a in sys.argv[2:] if not a.startswith("+")]
 def put(path, text):
     with open(path, "w") as f:
         f.write(text)
@@ -336,13 +339,17 @@ class EditSlipsTest(LorvexTest):
                          r"plants\n  schedule: 72h\n  ts: \w{3} \w{3} [ \d]\d [\d:]{8} UTC "
                          r"(?!2022)\d{4}\ndone: \[\]\n$")
 
-    def test_an_unusable_schedule_written_into_scheduled_is_named(self):
-        self.editor("put(files[0], '- {todo: water the plants, schedule: 1d}\\n')")
+    def test_an_unusable_schedule_already_in_scheduled_is_named_not_refused(self):
+        # As an earlier lorvex wrote it: the copy holds the todo list only.
+        before = "todo: [a]\nscheduled:\n- todo: water the plants\n  schedule: 1d\n  ts: 5\n"
+        self.write("todo.yaml", before)
+        self.editor("pass")
         r = self.run_lorvex("-e", "-root", "scheduled")
         self.assertEqual(r.status, 0, r.err)
         # Once, though the display reads it again.
         self.assertEqual(r.log_messages(),
-                         ['./todo.yaml: the schedule "1d" of "water the plants" ' + NEVER_DUE])
+                         ['./todo.yaml: the schedule "1d" of "water the plants" ' + NEVER_DUE +
+                          '; did you mean "24h"?'])
         self.assertIn("scheduled:\n- todo: water the plants\n  schedule: 1d\n  ts: ",
                       self.read("todo.yaml"))
 

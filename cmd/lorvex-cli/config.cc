@@ -67,6 +67,7 @@ config getConfig(const std::vector<std::string>& args) {
       std::exit(2);
   }
   LogIgnoredArguments(flags.args());
+  LogWholeDocument(options.root, SplitTags(options.tags), options.search);
   config c;
   c.targets = ResolveTargets(options.file);
   c.file = options.file;

@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +16,7 @@
 #include <string_view>
 #include <utility>
 
+#include "cmd/lorvex-cli/copy_check.h"
 #include "cmd/lorvex-cli/edit_merge.h"
 #include "cmd/lorvex-cli/slips.h"
 #include "listfile/fs.h"
@@ -25,6 +27,7 @@
 #include "lorvex/recurrence.h"
 #include "lorvex/root.h"
 #include "lorvex/schedule.h"
+#include "lorvex/time.h"
 #include "lorvex/todo.h"
 #include "lorvex/trace.h"
 
@@ -144,23 +147,45 @@ Error ReadCopy(const std::string& tempDir, const std::string& target, std::vecto
   return ReadTodoList(content, newTodos, ignored);
 }
 
-// A copy passes when it reads as an item list whose keys all name fields:
-// a misspelt key would drop what was just typed under it.
-Error ValidateCopy(const std::string& tempDir, const std::string& target) {
+// A copy passes when it reads as an item list whose keys all name fields
+// (a misspelt key would drop what was just typed under it), whose items all
+// have a text and whose schedules can all come due (copy_check.h). *line is
+// where the editor is to open the copy again; 0 for its first line.
+Error ValidateCopy(const std::string& tempDir, const std::string& target, int* line) {
+  *line = 0;
+  Step step("reading the copy", CopyPath(tempDir, target));
+  std::string content;
+  if (Error e = ReadWholeFile(CopyPath(tempDir, target), &content); !e.ok()) return e;
   std::vector<Todo> scratch;
   IgnoredKeys ignored;
-  if (Error e = ReadCopy(tempDir, target, &scratch, &ignored); !e.ok()) return e;
-  if (!ignored.empty()) return IgnoredKeysInCopy(ignored);
-  return Error();
+  if (Error e = ReadTodoList(content, &scratch, &ignored); !e.ok()) return e;
+  if (!ignored.empty()) {
+    *line = ignored.front().line;
+    return IgnoredKeysInCopy(ignored);
+  }
+  return CheckCopyItems(content, Now(), line);
 }
 
-// Reads one byte, the user's Enter; the rest of the line stays unread.
+// What was typed before the prompt (a command meant for the shell, keys
+// meant for the editor) is discarded, so that only a line typed after it
+// answers and nothing of it reaches the editor.
+void DiscardTypeAhead() {
+  if (isatty(STDIN_FILENO) == 1) (void)tcflush(STDIN_FILENO, TCIFLUSH);
+}
+
+// Reads the user's line, up to its Enter; an end of input before any of it
+// is an error.
 Error WaitForEnter() {
-  char c;
+  bool any = false;
   for (;;) {
+    char c;
     ssize_t n = Fs().Read(STDIN_FILENO, &c, 1);
-    if (n == 1) return Error();
-    if (n == 0) return Error::New("EOF");
+    if (n == 1 && c == '\n') return Error();
+    if (n == 1) {
+      any = true;
+      continue;
+    }
+    if (n == 0) return any ? Error() : Error::New("EOF");
     if (errno != EINTR) return Error::FromErrno("read", "/dev/stdin", errno);
   }
 }
@@ -201,6 +226,7 @@ std::string KeptIn(const std::string& tempDir) {
 // edited copies are.
 Error PromptKeeping(const std::string& prompt, const std::string& tempDir) {
   InterruptNotice notice("\n" + KeptIn(tempDir) + "\n");
+  DiscardTypeAhead();
   Log(prompt);
   return WaitForEnter();
 }
@@ -264,7 +290,7 @@ std::string ProcessState(int status) {
   return state;
 }
 
-Error vimd(const std::string& d) {
+Error vimd(const std::string& d, const EditorPlace& at) {
   Step step("editing in", d);
   std::string editorbin;
   if (Error e = FindEditor(&editorbin); !e.ok()) return e;
@@ -272,6 +298,15 @@ Error vimd(const std::string& d) {
   if (Error e = listDir(d, &files); !e.ok()) return e;
 
   std::vector<std::string> args = {editorbin, "-p"};
+  if (at.line > 0) {
+    for (size_t i = 0; i < files.size(); ++i) {
+      if (BaseName(files[i]) != at.copy) continue;
+      // The copies open one per tab page, in the order listed.
+      const std::string line = std::to_string(at.line);
+      args.push_back(i == 0 ? "+" + line : "+tabnext " + std::to_string(i + 1) + "|" + line);
+      break;
+    }
+  }
   for (const std::string& file : files) {
     // The editor starts in `d`: a relative `d` must not be named twice.
     args.push_back(!d.empty() && d[0] == '/' ? file : JoinTemp(".", BaseName(file)));
@@ -396,11 +431,13 @@ Error EditAndWriteBack(bool dry, const std::vector<std::string>& filepaths,
   }
   *editor_ran = true;
   for (const std::string& target : filepaths) {
-    for (Error e = ValidateCopy(tempDir, target); !e.ok(); e = ValidateCopy(tempDir, target)) {
+    int line = 0;
+    for (Error e = ValidateCopy(tempDir, target, &line); !e.ok();
+         e = ValidateCopy(tempDir, target, &line)) {
       const std::string prompt =
           NamingTheCopy(e, target, filepaths.size()).text() + ", press <Enter> to resume editing";
       if (Error r = PromptKeeping(prompt, tempDir); !r.ok()) return r;
-      if (Error v = vimd(tempDir); !v.ok()) return v;
+      if (Error v = vimd(tempDir, {BaseName(target), line}); !v.ok()) return v;
     }
   }
   if (dry) return Error();

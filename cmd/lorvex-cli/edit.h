@@ -30,6 +30,13 @@ Error edit(bool dry, const std::vector<Target>& targets);
 // edit of paths given by themselves, each a file.
 Error edit(bool dry, const std::vector<std::string>& filepaths);
 
+// Where the editor opens: the copy named `copy` at line `line`; line 0 for
+// the first copy as it would open anyway.
+struct EditorPlace {
+  std::string copy;
+  int line = 0;
+};
+
 // Whether the run has a terminal for the editor; the edit's check calls it
 // before anything else, failing "-e needs a terminal: ..." without one.
 using TerminalCheck = bool (*)();
@@ -41,8 +48,10 @@ void SetTerminalCheckForTesting(TerminalCheck check);
 
 // Runs vim (else vi) from PATH with "-p" and every file of `d`, in `d`, on the
 // tool's own terminal, and waits for it. A non-zero exit is an error. The
-// files are named so that the editor finds them from `d`.
-Error vimd(const std::string& d);
+// files are named so that the editor finds them from `d`. With a place, the
+// editor starts there: "+N" after "-p" for the first copy, "+tabnext K|N"
+// for the K-th.
+Error vimd(const std::string& d, const EditorPlace& at = {});
 
 // Where `name` is found on `pathList` (a PATH value) as an executable.
 // Empty and relative entries are skipped, so that a program in the working
