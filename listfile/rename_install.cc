@@ -10,6 +10,7 @@
 
 #include "listfile/files.h"
 #include "listfile/fs.h"
+#include "listfile/log.h"
 #include "listfile/new_file.h"
 
 namespace lorvex::listfile {
@@ -54,6 +55,24 @@ Error StillAloneAndNamed(const PinnedList& pin, const struct stat& named, Writer
   }
   if (!guard.StillAlone()) return guard.Lost(busy);
   return Error();
+}
+
+// Flushes the directory of a list just installed, so that the new name
+// survives a power cut. The list is in place already: a directory that
+// cannot be flushed (one this process may write but not read, say) is
+// told as a warning, and the run goes on.
+void FlushInstalled(const PinnedList& pin) {
+  std::string reason;
+  if ((::fcntl(pin.dirfd, F_GETFL) & O_PATH) != 0) {
+    reason = "it cannot be opened for reading";
+  } else if (Error e = SyncDir(pin.dirfd, pin.dir); !e.ok()) {
+    reason = e.text();
+  } else {
+    return;
+  }
+  Log("rewrite " + pin.path + ": the list is written, but " + pin.dir +
+      " could not be flushed to the disk (" + reason +
+      "): a power cut soon may bring back its former content");
 }
 
 }  // namespace
@@ -130,13 +149,18 @@ Error ReplaceByRename(const PinnedList& pin, std::string_view data, WriterGuard&
       }
       return check;
     }
-    // The old file now has the temporary name.
-    if (Fs().Unlinkat(pin.dirfd, tmp, 0) != 0) {
-      return Error::FromErrno("remove", tmp_path, errno);
-    }
+    // The old file now has the temporary name. The list is installed:
+    // whatever fails from here on is a warning, never the run's failure.
     file.Keep();
     guard.Release();
-    return SyncDir(pin.dirfd, pin.dir);
+    if (Fs().Unlinkat(pin.dirfd, tmp, 0) != 0) {
+      Log("rewrite " + pin.path +
+          ": the list is written, but its former file could not be "
+          "removed (" +
+          Error::FromErrno("remove", tmp_path, errno).text() + ")");
+    }
+    FlushInstalled(pin);
+    return Error();
   }
   const int exchange_errno = errno;
   if (RefusedByDirectory(exchange_errno)) {
@@ -162,7 +186,8 @@ Error ReplaceByRename(const PinnedList& pin, std::string_view data, WriterGuard&
     return Error::FromErrno2("rename", tmp_path, pin.RealPath(), rename_errno);
   }
   file.Keep();
-  return SyncDir(pin.dirfd, pin.dir);
+  FlushInstalled(pin);
+  return Error();
 }
 
 }  // namespace lorvex::listfile

@@ -246,6 +246,22 @@ class PermissionTest(ReliabilityTest):
         self.assertEqual(stat.S_IMODE(os.stat(p).st_mode), 0o666)
         self.assertEqual(self.entries("d"), ["todo.yaml"])
 
+    def test_a_directory_that_may_be_written_but_not_read(self):
+        os.mkdir(self.path("d"))
+        p = self.write("d/todo.yaml", DUE_LIST, mode=0o644)
+        os.chown(p, 65534, 65534)  # so that a new file can take its place
+        os.chmod(self.path("d"), 0o733)
+        status, out, err = self.run_as_nobody("-f", p)
+        self.assertEqual(status, 0, err)
+        self.assertEqual(out, b"- open item\n- todo: due now\n  schedule: \"0\"\n\n")
+        self.assertEqual([line[20:] for line in err.splitlines()], [
+            "refreshing " + p,
+            "rewrite %s: the list is written, but %s could not be flushed to the disk (it "
+            "cannot be opened for reading): a power cut soon may bring back its former content"
+            % (p, self.path("d"))])
+        self.assertTrue(self.read("d/todo.yaml").startswith("todo:\n- open item\n- todo: due now\n"))
+        self.assertEqual(self.entries("d"), ["todo.yaml"])
+
     def test_read_only_file_and_directory(self):
         os.mkdir(self.path("d"))
         p = self.write("d/todo.yaml", DUE_LIST, mode=0o444)
@@ -881,25 +897,28 @@ class OtherWriterTest(ReliabilityTest):
         self.assertEqual(self.read("d/todo.yaml"), self.FINAL)
         self.assertEqual(self.entries("d"), ["todo.yaml"])
 
-    def test_unlocked_writer_in_place(self):
+    def test_a_display_waits_for_a_writer_and_shows_one_version(self):
         p = self.write("todo.yaml", "todo: [before]\n")
         with open(p, "r+") as editor:
             editor.truncate(0)
             editor.write(self.HALF)
             editor.flush()
-            r = self.run_lorvex("-f", "todo.yaml")
-            self.assertEqual(r.status, 0, r.err)
-            self.assertIn(b"- todo: due now\n", r.out)
-            self.assertEqual(r.log_messages(), ["refreshing todo.yaml",
-                                                self.SKIPPED.strip() % "todo.yaml"])
-            self.assertEqual(self.read("todo.yaml"), self.HALF)
+            run = start_lorvex(self, "-f", "todo.yaml")
+            # Past the second after which the waiting line comes, within
+            # the two seconds a display waits for a writer.
+            time.sleep(1.3)
+            self.assertIsNone(run.proc.poll(), "the display did not wait")
             editor.write(self.FINAL[len(self.HALF):])
-        self.assertEqual(self.read("todo.yaml"), self.FINAL)
-        # Written and closed: the next run refreshes at once.
-        r = self.run_lorvex("-f", "todo.yaml")
+        r = run.finish()
         self.assertEqual(r.status, 0, r.err)
-        self.assertEqual(r.log_messages(), ["refreshing todo.yaml"])
-        self.assertEqual(list_sections(self.read("todo.yaml"))["scheduled"], [])
+        self.assertEqual(r.out, b"- open item\n- todo: due now\n  schedule: \"0\"\n\n")
+        self.assertEqual(r.log_messages(), [
+            "waiting for another program to finish writing todo.yaml (%s, process %d)"
+            % (comm_of_self(), os.getpid()), "refreshing todo.yaml"])
+        # The list as the other program finished it, never the half.
+        sections = list_sections(self.read("todo.yaml"))
+        self.assertEqual(sections["scheduled"], [])
+        self.assertEqual(sections["done"][40:], ["written later %d" % i for i in range(20)])
 
     def test_a_merge_waits_for_a_program_that_has_the_list_open_for_writing(self):
         p = self.write("todo.yaml", DUE_LIST)

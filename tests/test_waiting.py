@@ -26,6 +26,12 @@ class WaitingTest(LorvexTest):
         paused.wait_paused()
         return paused
 
+    def waits(self, name, paused):
+        """The lines of a run that waits for the paused one: for its lock,
+        or for it to finish writing the list it holds open."""
+        return (WAITING % name, "waiting for another program to finish writing %s "
+                "(lorvex_paused, process %d)" % (name, paused.proc.pid))
+
     def assert_waits(self, run):
         """The run is still waiting after half a second: for the lock of the
         marked list (saying so after a second), or in its open of a list
@@ -42,7 +48,8 @@ class WaitingTest(LorvexTest):
         self.assertEqual(paused.finish().status, 0)
         r = dry.finish(timeout=30)
         self.assertEqual(r.status, 0, r.err)
-        self.assertEqual([m for m in r.log_messages() if m != WAITING % "t.yaml"], [])
+        self.assertEqual([m for m in r.log_messages() if m not in self.waits("t.yaml", paused)],
+                         [])
         # The list as the merge left it.
         self.assertEqual(r.out, b"- a\n- merged\n- todo: due\n  schedule: \"0\"\n\n")
         self.assertEqual(list_sections(self.read("t.yaml"))["todo"], ["a", "merged", "due"])
@@ -57,7 +64,8 @@ class WaitingTest(LorvexTest):
         self.assertEqual(paused.finish().status, 0)
         r = merge.finish(timeout=30)
         self.assertEqual(r.status, 0, r.err)
-        self.assertEqual([m for m in r.log_messages() if m != WAITING % "m.yaml"], [])
+        self.assertEqual([m for m in r.log_messages() if m not in self.waits("m.yaml", paused)],
+                         [])
         self.assertEqual(list_sections(self.read("t.yaml"))["todo"], ["base", "a", "due"])
 
     def test_a_save_while_a_rewrite_in_place_is_held_up_survives(self):
