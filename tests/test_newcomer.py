@@ -5,7 +5,7 @@ and the failure report say, and the permission bits of new lists."""
 import datetime
 import json
 import os
-import re
+import shutil
 import subprocess
 import sys
 import termios
@@ -176,6 +176,27 @@ class EditSlipsTest(TerminalTest):
         self.assertEqual((r.status, r.out), (0, b"- r\n- w\n- x\n\n"), r.err)
         self.assertEqual(r.log_messages()[0], "work.yaml: line 2: an item has no text")
         self.assertEqual(self.runs()[1]["args"][1], "+tabnext 2|2")
+
+    def test_real_vim_opens_at_the_slip(self):
+        vim = shutil.which("vim", path="/usr/bin:/bin")
+        if vim is None:
+            self.skip_missing("vim (scripts/setup.sh installs it)")
+        self.write("d/root.yaml", "todo: [r]\n")
+        self.write("d/work.yaml", "todo: [w]\n")
+        # The first pass types the slip into the second copy; the second is
+        # vim itself, which changes only the line the cursor stands on.
+        with open(os.path.join(self.bin, "vim"), "w") as f:
+            f.write("#!/bin/sh\nif [ ! -e %(count)s ]; then : > %(count)s\n"
+                    "  printf -- '- w\\n- todo: water\\n  schedule: 1d\\n' > \"$3\"; exit 0; fi\n"
+                    "exec %(vim)s -N -u NONE -i NONE -n -es \"$@\" -c \"call writefile("
+                    "[tabpagenr() . ' ' . line('.') . ' ' . expand('%%:t')], '%(pos)s')\" "
+                    "-c 's/1d/24h/' -c wqa\n"
+                    % {"count": self.path("count"), "vim": vim, "pos": self.path("pos")})
+        os.chmod(os.path.join(self.bin, "vim"), 0o755)
+        r = self.on_terminal("-e", "-f", "d")
+        self.assertEqual((r.status, r.out), (0, b"- r\n- w\n\n"), r.err)
+        self.assertEqual(self.read("pos"), "2 3 work.yaml\n")
+        self.assertIn("scheduled:\n- todo: water\n  schedule: 24h\n", self.read("d/work.yaml"))
 
     def test_the_hints_name_the_cause(self):
         cases = [

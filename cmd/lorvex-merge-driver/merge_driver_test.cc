@@ -53,6 +53,11 @@ TEST_F(MergeDriverTest, MergesIntoOurs) {
        "todo:\n- a\n- c\nscheduled: []\ndone: []\n", ""},
       {"empty base", "", "todo: [a]\n", "todo: [b]\n", kMerged,
        "todo:\n- a\n- b\nscheduled: []\ndone: []\n", ""},
+      {"a ts zone that names several offsets: read as UTC, named with its side", "", "todo: [a]\n",
+       "done: [{todo: b, ts: Mon Jan  4 11:00:00 CST 2027}]\n", kMerged,
+       "todo:\n- a\nscheduled: []\ndone:\n- todo: b\n  ts: Mon Jan  4 11:00:00 UTC 2027\n",
+       "list.yaml (their side): ts zone abbreviations read as UTC (+00:00): \"CST\" (several "
+       "offsets at that date)\n"},
       {"conflicts: both versions written, each logged", "todo: [a, b]\n",
        "todo: [{todo: a, tags: x}]\n", "todo: [{todo: a, tags: z}, {todo: b, details: d}]\n",
        kConflicts,
