@@ -46,7 +46,7 @@ LeaseRead ReadUnderLease(int fd, const std::string& path, const struct stat& st,
                          std::string* content, bool* asked, Error* err) {
   IgnoreLeaseBreakSignal();
   if (Fs().SetLease(fd, F_RDLCK) == 0) {
-    *err = ReadAllAt(fd, path, content);
+    *err = ReadAll(fd, path, content);  // from the start: the file was just opened
     const bool whole = Fs().GetLease(fd) == F_RDLCK;
     (void)Fs().SetLease(fd, F_UNLCK);
     return whole || !err->ok() ? LeaseRead::kWhole : LeaseRead::kBroken;
