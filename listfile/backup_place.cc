@@ -14,14 +14,6 @@
 namespace lorvex::listfile {
 namespace {
 
-std::string AbsoluteDirOf(const std::string& path) {
-  std::string dir = DirName(path);
-  if (!dir.empty() && dir[0] == '/') return CleanPath(dir);
-  char cwd[4096];
-  if (getcwd(cwd, sizeof cwd) == nullptr) return CleanPath(dir);
-  return CleanPath(std::string(cwd) + "/" + dir);
-}
-
 std::string AbsoluteEnv(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr || value[0] != '/') return "";

@@ -180,6 +180,14 @@ std::string DirName(const std::string& path) {
   return path.substr(0, slash);
 }
 
+std::string AbsoluteDirOf(const std::string& path) {
+  std::string dir = DirName(path);
+  if (!dir.empty() && dir[0] == '/') return CleanPath(dir);
+  char cwd[4096];
+  if (getcwd(cwd, sizeof cwd) == nullptr) return CleanPath(dir);
+  return CleanPath(std::string(cwd) + "/" + dir);
+}
+
 std::string BaseName(std::string_view path) {
   if (path.empty()) return ".";
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);

@@ -47,6 +47,10 @@ std::string CleanPath(std::string_view path);
 // slash, "/" for a path directly under the root.
 std::string DirName(const std::string& path);
 
+// The directory of `path` as an absolute, cleaned path: DirName of it,
+// joined to the working directory when relative.
+std::string AbsoluteDirOf(const std::string& path);
+
 // The last element of a slash-separated path, trailing slashes ignored; "."
 // for the empty path and "/" for a path of slashes only.
 std::string BaseName(std::string_view path);

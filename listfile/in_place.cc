@@ -148,7 +148,10 @@ void NewestCopyIn(const std::string& dir, std::string* newest, struct timespec* 
 std::string FindCopy(const std::string& path) {
   std::string newest;
   struct timespec when {};
-  NewestCopyIn(DirName(path), &newest, &when);
+  // Copies are kept beside the list's own file, links resolved, and named
+  // by their absolute paths.
+  const std::string real = RealPathOf(path);
+  NewestCopyIn(real.empty() ? AbsoluteDirOf(path) : DirName(real), &newest, &when);
   if (const std::string state = StateDir(); !state.empty()) NewestCopyIn(state, &newest, &when);
   return newest;
 }

@@ -136,6 +136,24 @@ TEST_F(ListFileTest, ListBeginningWithNulIsAnInterruptedRewriteWhereItsMarkOrCop
   }
 }
 
+// A marker cut too short to name its copy: the copy found is named by its
+// absolute path, beside the list's own file when the list is a link.
+TEST_F(ListFileTest, CopyOfACutShortMarkerIsNamedByItsAbsolutePath) {
+  ASSERT_EQ(mkdir(Path("real").c_str(), 0700), 0);
+  Write("real/.lorvex-backup-00000000000000cc.yaml", "todo: [c]\n");
+  Write("real/l.yaml", std::string(1, '\0'));
+  ASSERT_EQ(symlink("real/l.yaml", Path("link.yaml").c_str()), 0);
+  const std::string cut = std::string("\0lorvex: incompl", 16);
+  const std::string kept =
+      ": the list is incomplete, its rewrite was interrupted; "
+      "its former content is kept in " +
+      Path("real/.lorvex-backup-00000000000000cc.yaml");
+  ASSERT_EQ(chdir(Path("").c_str()), 0);
+  EXPECT_EQ(CheckComplete("real/l.yaml", cut).text(), "read real/l.yaml" + kept);
+  EXPECT_EQ(CheckComplete("link.yaml", cut).text(), "read link.yaml" + kept);
+  ASSERT_EQ(chdir("/"), 0);
+}
+
 TEST_F(ListFileTest, RenamedFileKeepsModeOwnerAndAttributes) {
   Write("list.yaml", "old\n", 0640);
   ASSERT_EQ(setxattr(Path("list.yaml").c_str(), "user.note", "kept", 4, 0), 0);
