@@ -24,7 +24,7 @@ std::string AboutIgnoredKey(const IgnoredKey& key, std::string_view middle) {
 void LogIgnoredKeys(const std::string& path, const IgnoredKeys& keys) {
   for (const IgnoredKey& k : keys) {
     if (!ThisRun().FirstTime("ignored key", path, k.key)) continue;
-    Log(path + " " +
+    Log(EscapeControls(path) + " " +
         AboutIgnoredKey(k, " and is ignored: its value is not kept when the file is rewritten"));
   }
 }
@@ -34,7 +34,7 @@ Error KeepIgnoredContent(const std::string& path, const IgnoredKeys& keys,
   if (keys.empty()) return Error();
   std::string kept;
   if (Error e = KeepCopy(path, former, &kept); !e.ok()) return e;
-  Log("keeping the former content of " + path + " in " + kept +
+  Log("keeping the former content of " + EscapeControls(path) + " in " + EscapeControls(kept) +
       ": the keys that name no field are not written back");
   return Error();
 }

@@ -39,7 +39,7 @@ bool LockUnsupported(int err) {
 
 void TellUnlocked(const std::string& path) {
   if (!ThisRun().FirstTime("no lock")) return;
-  Log("the file system of " + path + " cannot lock files: going on without a lock");
+  Log("the file system of " + EscapeControls(path) + " cannot lock files: going on without a lock");
 }
 
 bool NoWriteAccess(int err) {

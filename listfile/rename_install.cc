@@ -70,8 +70,8 @@ void FlushInstalled(const PinnedList& pin) {
   } else {
     return;
   }
-  Log("rewrite " + pin.path + ": the list is written, but " + pin.dir +
-      " could not be flushed to the disk (" + reason +
+  Log("rewrite " + EscapeControls(pin.path) + ": the list is written, but " +
+      EscapeControls(pin.dir) + " could not be flushed to the disk (" + reason +
       "): a power cut soon may bring back its former content");
 }
 
@@ -154,7 +154,7 @@ Error ReplaceByRename(const PinnedList& pin, std::string_view data, WriterGuard&
     file.Keep();
     guard.Release();
     if (Fs().Unlinkat(pin.dirfd, tmp, 0) != 0) {
-      Log("rewrite " + pin.path +
+      Log("rewrite " + EscapeControls(pin.path) +
           ": the list is written, but its former file could not be "
           "removed (" +
           Error::FromErrno("remove", tmp_path, errno).text() + ")");

@@ -101,9 +101,9 @@ void LogConflictCopies(const std::vector<std::string>& paths) {
     const std::string dir = DirName(path);
     const std::string original =
         dir == "." && path.rfind("./", 0) != 0 ? copy.original : JoinTemp(dir, copy.original);
-    Log(path + " is a conflict copy of " + original + " made by " + copy.syncer +
-        ": fold it in with `lorvex -f " + ShellWord(original) + " -g " + ShellWord(path) +
-        "`, then remove the copy");
+    Log(EscapeControls(path) + " is a conflict copy of " + EscapeControls(original) + " made by " +
+        copy.syncer + ": fold it in with `lorvex -f " + ShellWord(original) + " -g " +
+        ShellWord(path) + "`, then remove the copy");
   }
 }
 

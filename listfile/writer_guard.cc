@@ -53,7 +53,7 @@ bool BeingWritten(int fd, const std::string& path, const struct stat& read) {
 
 void TellSkipped(const std::string& path) {
   if (!ThisRun().FirstTime("skipped", path)) return;
-  Log("another program has " + path +
+  Log("another program has " + EscapeControls(path) +
       " open: its due items are shown moved, and the file is refreshed once it is closed");
 }
 

@@ -340,6 +340,11 @@ class FailureWordsTest(LorvexTest):
             with self.subTest(name=name):
                 self.assertEqual(self.report(self.run_lorvex("-f", "nodir/" + name))[0],
                                  "panic: open nodir/%s: no such file or directory" % shown)
+        # The log lines too: the refresh of a list whose name holds a backslash.
+        os.mkdir(self.path("lists"))
+        self.write("lists/a\\tb.yaml", "todo: []\n" + DUE)
+        r = self.run_lorvex("-f", "lists", "-root", "scheduled")
+        self.assertEqual((r.status, r.log_messages()), (0, ["refreshing lists/a\\\\tb.yaml"]))
 
     @needs(MOUNT_PREFIX is not None, "no way to mount a tmpfs here")
     def test_a_full_disk_names_the_copy_and_the_list(self):

@@ -46,7 +46,7 @@ Error ChangeList(const std::string& path, bool create, bool dry,
   if (!ignored.empty()) {
     std::string kept;
     if (Error e = listfile::KeepCopy(path, bytes, &kept); !e.ok()) return e;
-    Log("keeping the former content of " + path + " in " + kept +
+    Log("keeping the former content of " + EscapeControls(path) + " in " + EscapeControls(kept) +
         ": the keys that name no field are not written back");
   }
   listfile::SignalHold hold;

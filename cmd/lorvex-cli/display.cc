@@ -113,7 +113,7 @@ Error RefreshLocked(const Target& target, const std::string& as_read, Root* root
     }
   }
   if (Error e = KeepIgnoredContent(path, ignored, *content); !e.ok()) return e;
-  Log("refreshing " + path);
+  Log("refreshing " + EscapeControls(path));
   // A failure may name the copy that keeps the former content: a signal
   // that arrived meanwhile waits until the report says so.
   SignalHold hold;

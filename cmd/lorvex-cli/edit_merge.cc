@@ -28,12 +28,13 @@ Error MergeEditedWithMeanwhile(const std::string& target, const std::string& tem
   Root ours = as_read;
   ours.todo = std::move(edited);
   Merge3Result r = Merge3(as_read, std::move(ours), std::move(theirs));
-  for (const Rename& n : r.renames) Log(target + ": " + DescribeRename(n));
+  for (const Rename& n : r.renames) Log(EscapeControls(target) + ": " + DescribeRename(n));
   for (const Conflict& c : r.conflicts) {
-    Log(target + ": conflict with the other run: " + DescribeConflict(c));
+    Log(EscapeControls(target) + ": conflict with the other run: " + DescribeConflict(c));
   }
-  Log(target + " was changed while it was edited: kept " + Counted(r.fromTheirs, "item", "items") +
-      " from the other run, " + Counted(r.conflicts.size(), "conflict", "conflicts"));
+  Log(EscapeControls(target) + " was changed while it was edited: kept " +
+      Counted(r.fromTheirs, "item", "items") + " from the other run, " +
+      Counted(r.conflicts.size(), "conflict", "conflicts"));
   *merged = std::move(r.merged);
   return Error();
 }

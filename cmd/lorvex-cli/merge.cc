@@ -91,10 +91,11 @@ Error ReadWhole(const Target& target, std::string* content) {
 Root Fold(const std::string& list, const std::string& copy, Root base, Root merging) {
   Merge3Result r = MergeWithoutBase(std::move(base), std::move(merging));
   for (const NotTaken& n : r.notTaken) {
-    Log(list + ": folding " + copy + ": " + DescribeNotTaken(n));
+    Log(EscapeControls(list) + ": folding " + EscapeControls(copy) + ": " + DescribeNotTaken(n));
   }
   for (const Conflict& c : r.conflicts) {
-    Log(list + ": conflict with " + copy + ": " + DescribeConflict(c));
+    Log(EscapeControls(list) + ": conflict with " + EscapeControls(copy) + ": " +
+        DescribeConflict(c));
   }
   return std::move(r.merged);
 }

@@ -112,20 +112,20 @@ void LogUnusableSchedules(const std::string& path, const std::vector<Todo>& sche
     if (t.schedule.empty()) continue;
     if (ScheduleHasNext(t.schedule, now)) continue;
     if (!ThisRun().FirstTime("unusable schedule", t.todo, t.schedule)) continue;
-    Log(path + ": " + NeverDueText(t.todo, t.schedule, now));
+    Log(EscapeControls(path) + ": " + NeverDueText(t.todo, t.schedule, now));
   }
 }
 
 void LogUnresolvedZones(const std::string& path, const UnresolvedZones& zones) {
   if (zones.zones().empty() || !ThisRun().FirstTime("unresolved zones", path)) return;
-  Log(path + ": " + zones.Describe());
+  Log(EscapeControls(path) + ": " + zones.Describe());
 }
 
 void LogSecondVersion(const std::string& path, const Merger::SecondVersion& second) {
   if (!ThisRun().FirstTime("second version", path)) return;
   // lorvex -e edits the todo list only.
   const std::string_view list = second.list;
-  Log(path + ": " + Quoted(second.text) + " stands twice in " + std::string(list) +
+  Log(EscapeControls(path) + ": " + Quoted(second.text) + " stands twice in " + std::string(list) +
       ": both versions of a merge conflict? " +
       (list == "todo" ? "lorvex -e shows both" : "an editor shows both"));
 }

@@ -142,7 +142,7 @@ class Concurrently {
 };
 
 DriverStatus Fail(const std::string& path, const Error& e) {
-  Log("cannot merge " + path + ": " + e.text() + "; the file is left as it was");
+  Log("cannot merge " + EscapeControls(path) + ": " + e.text() + "; the file is left as it was");
   return kFailed;
 }
 
@@ -185,7 +185,7 @@ DriverStatus RunMergeDriver(const std::vector<std::string>& args) {
   if (!other_read.ok()) return Fail(path, other_read);
   for (const Version* v : {&base, &ours, &theirs}) {
     LogIgnored(path, *v);
-    if (!v->zones.empty()) Log(path + " (" + v->side + "): " + v->zones);
+    if (!v->zones.empty()) Log(EscapeControls(path) + " (" + v->side + "): " + v->zones);
   }
 
   Merge3Result r = Merge3(base.root, std::move(ours.root), std::move(theirs.root));
@@ -195,8 +195,9 @@ DriverStatus RunMergeDriver(const std::vector<std::string>& args) {
     return Fail(path, e);
   }
   if (Error e = file.Rewrite(r.merged.MarshalYAML()); !e.ok()) return Fail(path, e);
-  for (const Rename& n : r.renames) Log(path + ": " + DescribeRename(n));
-  for (const Conflict& c : r.conflicts) Log(path + ": conflict: " + DescribeConflict(c));
+  for (const Rename& n : r.renames) Log(EscapeControls(path) + ": " + DescribeRename(n));
+  for (const Conflict& c : r.conflicts)
+    Log(EscapeControls(path) + ": conflict: " + DescribeConflict(c));
   return r.conflicts.empty() ? kMerged : kConflicts;
 }
 
