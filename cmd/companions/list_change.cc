@@ -4,14 +4,12 @@
 #include <string_view>
 
 #include "listfile/listfile.h"
-#include "listfile/log.h"
 #include "listfile/signals.h"
 #include "lorvex/trace.h"
 
 namespace lorvex::companion {
 
 using listfile::ListFile;
-using listfile::Log;
 namespace {
 
 // New lists are data files, never executable.
@@ -43,12 +41,7 @@ Error ChangeList(const std::string& path, bool create, bool dry,
   if (Error e = file.Read(&bytes); !e.ok()) return e;
   if (Error e = Parse(path, bytes, &root, &ignored); !e.ok()) return e;
   if (change(root) == Write::kNo) return Error();
-  if (!ignored.empty()) {
-    std::string kept;
-    if (Error e = listfile::KeepCopy(path, bytes, &kept); !e.ok()) return e;
-    Log("keeping the former content of " + EscapeControls(path) + " in " + EscapeControls(kept) +
-        ": the keys that name no field are not written back");
-  }
+  if (Error e = listfile::KeepIgnoredContent(path, ignored, bytes); !e.ok()) return e;
   listfile::SignalHold hold;
   return file.Rewrite(root.MarshalYAML());
 }
