@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <utility>
 
 #include "lorvex/error.h"
@@ -191,6 +192,26 @@ bool FlagSet::Fail(std::string message, Outcome* outcome) {
   error_ = std::move(message);
   *outcome = Outcome::kError;
   return false;
+}
+
+namespace {
+
+void WriteStderr(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+FlagSet::Outcome FlagSet::ParseShowingUsage(const std::vector<std::string>& args) {
+  const Outcome outcome = Parse(args);
+  if (outcome == Outcome::kHelp) WriteStderr(Usage());
+  if (outcome == Outcome::kError) ShowCommandLineError(error_);
+  return outcome;
+}
+
+void FlagSet::ShowCommandLineError(std::string_view message) const {
+  WriteStderr(std::string(message) + "\n" + Usage());
 }
 
 std::string FlagSet::Usage() const {

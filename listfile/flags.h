@@ -34,6 +34,15 @@ class FlagSet {
   // Parses `args` (argument zero excluded).
   Outcome Parse(const std::vector<std::string>& args);
 
+  // Parses `args` as Parse does and shows on standard error what the
+  // outcome asks the user to see: the usage listing for kHelp, the error
+  // and the listing for kError. The caller then exits 0 or 2.
+  Outcome ParseShowingUsage(const std::vector<std::string>& args);
+
+  // Shows `message` and the usage listing on standard error, as a bad
+  // option is shown, for a command line the options alone do not refuse.
+  void ShowCommandLineError(std::string_view message) const;
+
   // The message of a kError outcome, without a line break.
   const std::string& error() const { return error_; }
 

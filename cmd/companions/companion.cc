@@ -1,6 +1,5 @@
 #include "cmd/companions/companion.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "listfile/heap_policy.h"
@@ -15,15 +14,6 @@ namespace lorvex::companion {
 using listfile::CleanPath;
 using listfile::DefaultTargetPath;
 using listfile::Log;
-namespace {
-
-void WriteStderr(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
-}
-
-}  // namespace
-
 int Main(int argc, char** argv, const std::function<void(FlagSet&)>& options,
          const std::function<Error(const FlagSet& flags, Status* status)>& work) {
   listfile::InstallRunSignals();
@@ -34,14 +24,12 @@ int Main(int argc, char** argv, const std::function<void(FlagSet&)>& options,
   FlagSet flags(args.empty() ? "lorvex" : args[0]);
   options(flags);
   const std::vector<std::string> rest(args.empty() ? args.begin() : args.begin() + 1, args.end());
-  switch (flags.Parse(rest)) {
+  switch (flags.ParseShowingUsage(rest)) {
     case FlagSet::Outcome::kOk:
       break;
     case FlagSet::Outcome::kHelp:
-      WriteStderr(flags.Usage());
       return kOk;
     case FlagSet::Outcome::kError:
-      WriteStderr(flags.error() + "\n" + flags.Usage());
       return kFailed;
   }
   Status status = kOk;
@@ -62,7 +50,7 @@ void RegisterTarget(FlagSet& flags, std::string* file) {
 void RegisterDry(FlagSet& flags, bool* dry) { flags.Bool("dry", false, "dry run", dry); }
 
 Status CommandLineError(const FlagSet& flags, std::string_view message) {
-  WriteStderr(std::string(message) + "\n" + flags.Usage());
+  flags.ShowCommandLineError(message);
   return kFailed;
 }
 

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
@@ -12,15 +11,6 @@ namespace lorvex::cli {
 
 using listfile::DefaultTargetPath;
 using listfile::ResolveTargets;
-namespace {
-
-void WriteStderr(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
-}
-
-}  // namespace
-
 void RegisterOptions(FlagSet& flags, const std::string& file_default, Options* options) {
   flags.String("f", file_default,
                "($LORVEX_FILE) path to yaml file or dir (starting with root then alphabetical "
@@ -56,14 +46,12 @@ config getConfig(const std::vector<std::string>& args) {
   RegisterOptions(flags, default_file, &options);
 
   std::vector<std::string> rest(args.empty() ? args.begin() : args.begin() + 1, args.end());
-  switch (flags.Parse(rest)) {
+  switch (flags.ParseShowingUsage(rest)) {
     case FlagSet::Outcome::kOk:
       break;
     case FlagSet::Outcome::kHelp:
-      WriteStderr(flags.Usage());
       std::exit(0);
     case FlagSet::Outcome::kError:
-      WriteStderr(flags.error() + "\n" + flags.Usage());
       std::exit(2);
   }
   LogIgnoredArguments(flags.args());
