@@ -131,7 +131,9 @@ class Scanner {
     for (;;) {
       if (!SkipBetweenEntries()) return false;
       if (p_ == end_) {
-        Release();
+        // The whole document was read: what is left of the bytes goes back
+        // too, before the lists' next user fills the heap again.
+        Release(/*all=*/true);
         return true;
       }
       const char* colon = static_cast<const char*>(std::memchr(p_, ':', LineLength()));
@@ -533,14 +535,15 @@ class Scanner {
   }
 
   // Gives back the bytes read past, in whole granules, once enough of them
-  // have gathered.
-  void Release() {
+  // have gathered, or `all` of them.
+  void Release(bool all = false) {
     if (releasable_ == nullptr || releasable_->how.release == nullptr) return;
     const ByteRelease& how = releasable_->how;
     const size_t read = static_cast<size_t>(p_ - begin_);
-    if (read < released_to_ + how.every) return;
+    const size_t least = all ? 1 : how.every;
+    if (read < released_to_ + least) return;
     const size_t end = read - PastMultiple(read);
-    if (end < released_to_ + how.every) return;
+    if (end < released_to_ + least) return;
     how.release(releasable_->data + released_to_, end - released_to_);
     released_to_ = end;
     releasable_->released = true;
