@@ -329,11 +329,13 @@ class FailureWordsTest(LorvexTest):
             with self.subTest(env=env, args=args):
                 self.assertEqual(self.report(self.run_lorvex(*args, env=env))[:2], [first, second])
 
-    def test_a_file_that_begins_with_nul_but_no_rewrite_left(self):
-        self.write("l.yaml", "todo:\n- buy milk\n".encode("utf-16-be"))
-        self.assertEqual(self.report(self.run_lorvex("-f", "l.yaml"))[0],
-                         "panic: read l.yaml: not a UTF-8 text file (begins with a NUL byte: "
-                         "UTF-16?)")
+    def test_utf16_without_a_byte_order_mark(self):
+        for encoding, cause in [("utf-16-be", "begins with a NUL byte"),
+                                ("utf-16-le", "its second byte is NUL")]:
+            with self.subTest(encoding=encoding):
+                self.write("l.yaml", "todo:\n- buy milk\n".encode(encoding))
+                self.assertEqual(self.report(self.run_lorvex("-f", "l.yaml"))[0],
+                                 "panic: read l.yaml: not a UTF-8 text file (%s: UTF-16?)" % cause)
 
     def test_a_tab_and_a_backslash_in_a_name_print_apart(self):
         for name, shown in [("a\tb.yaml", "a\\tb.yaml"), ("a\\tb.yaml", "a\\\\tb.yaml")]:
