@@ -3,16 +3,14 @@ open (on a terminal, as a user runs it), the prompt, the words the display
 and the failure report say, and the permission bits of new lists."""
 
 import datetime
-import json
 import os
 import shutil
 import subprocess
-import sys
 import termios
 import threading
 import unittest
 
-from harness import BIN, LorvexTest, Result, mode_of, needs
+from harness import BIN, EditorTest, LorvexTest, Result, mode_of, needs
 from test_reliability import MOUNT_PREFIX
 
 PROMPT = ", press <Enter> to resume editing"
@@ -42,29 +40,15 @@ with open({log!r}) as f:
 """
 
 
-class TerminalTest(LorvexTest):
+class TerminalTest(EditorTest):
     """Runs lorvex with its standard input and output on a pseudo-terminal,
     as -e needs them, and answers each prompt."""
+
+    EDITOR_SCRIPT = EDITOR
 
     def setUp(self):
         super().setUp()
         self.env.pop("LORVEX_TEST_NO_TERMINAL", None)
-        self.bin = self.path("bin")
-        os.mkdir(self.bin)
-        self.log = self.path("editor.log")
-        self.env["PATH"] = self.bin
-
-    def editor(self, body):
-        path = os.path.join(self.bin, "vim")
-        with open(path, "w") as f:
-            f.write(EDITOR.format(python=sys.executable, log=self.log, body=body))
-        os.chmod(path, 0o755)
-
-    def runs(self):
-        if not os.path.exists(self.log):
-            return []
-        with open(self.log) as f:
-            return [json.loads(line) for line in f]
 
     def on_terminal(self, *args, answers=(b"\n",), ahead=b"", umask=None):
         """Runs lorvex on a terminal of its own; `ahead` is typed before it
