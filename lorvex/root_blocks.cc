@@ -32,8 +32,7 @@ struct Run {
 
 class BlocksOnThreads final : public yaml::BlockSource {
  public:
-  explicit BlocksOnThreads(const Root& root)
-      : lists_{&root.todo, &root.scheduled, &root.done} {
+  explicit BlocksOnThreads(const Root& root) : lists_{&root.todo, &root.scheduled, &root.done} {
     for (size_t list = 0; list < lists_.size(); ++list) {
       const size_t n = lists_[list]->size();
       const size_t hint = WrittenSizeHint(*lists_[list]);

@@ -39,8 +39,8 @@ TEST(RootBlocks, SameAsTheWholeText) {
     int todo, scheduled, done;
     size_t min_blocks;
   } kCases[] = {
-      {0, 0, 0, 3},          {1, 0, 0, 3},          {4096, 0, 1, 3},
-      {4097, 0, 0, 4},       {9000, 0, 5000, 6},    {100, 8192, 4095, 4},
+      {0, 0, 0, 3},    {1, 0, 0, 3},       {4096, 0, 1, 3},
+      {4097, 0, 0, 4}, {9000, 0, 5000, 6}, {100, 8192, 4095, 4},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::to_string(c.todo) + " " + std::to_string(c.scheduled) + " " +
