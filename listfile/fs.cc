@@ -62,6 +62,9 @@ ssize_t FileSystem::Pwrite(int fd, const void* buf, size_t n, off_t offset) {
   return Retry([&] { return ::pwrite(fd, buf, n, offset); });
 }
 int FileSystem::Fsync(int fd) { return ::fsync(fd); }
+int FileSystem::StartWriteback(int fd, off_t offset, off_t length) {
+  return ::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
+}
 int FileSystem::Close(int fd) { return ::close(fd); }
 int FileSystem::Fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
 int FileSystem::Stat(const std::string& path, struct stat* st) { return ::stat(path.c_str(), st); }

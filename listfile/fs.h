@@ -26,6 +26,9 @@ class FileSystem {
   virtual ssize_t Write(int fd, const void* buf, size_t n);
   virtual ssize_t Pwrite(int fd, const void* buf, size_t n, off_t offset);
   virtual int Fsync(int fd);
+  // sync_file_range(SYNC_FILE_RANGE_WRITE): starts writing the range to the
+  // disk and returns at once.
+  virtual int StartWriteback(int fd, off_t offset, off_t length);
   virtual int Close(int fd);
   virtual int Fstat(int fd, struct stat* st);
   virtual int Stat(const std::string& path, struct stat* st);

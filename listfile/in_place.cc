@@ -159,6 +159,12 @@ std::string FindCopy(const std::string& path) {
 }  // namespace
 
 Error CheckComplete(const std::string& path, std::string_view content) {
+  // UTF-16 of an ASCII letter with its low byte first: no list holds a NUL
+  // byte, and the reading would only say "control characters".
+  if (content.size() > 1 && content[0] != '\0' && content[1] == '\0') {
+    return Error::New("read " + EscapeControls(path) +
+                      ": not a UTF-8 text file (its second byte is NUL: UTF-16?)");
+  }
   if (content.empty() || content[0] != '\0') return Error();
   std::string copy;
   if (content.substr(0, kIncompleteMarker.size()) == kIncompleteMarker) {

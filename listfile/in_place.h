@@ -37,7 +37,8 @@ Error WriteInPlace(const PinnedList& pin, int wfd, std::string_view data, Writer
 // place, naming the copy of the former content that exists, where the
 // content begins with the rewrite's marker or such a copy is found; else a
 // file that is no UTF-8 text (UTF-16 without a byte order mark, zeros).
-// Ok for any other content.
+// Content whose second byte is NUL is no UTF-8 text either (UTF-16 with
+// its low bytes first). Ok for any other content.
 Error CheckComplete(const std::string& path, std::string_view content);
 
 }  // namespace lorvex::listfile

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "listfile/files.h"
 #include "listfile/fs.h"
@@ -76,6 +77,20 @@ int OpenList(const std::string& path, bool create, mode_t mode, bool* created, b
   fd = open(O_CREAT);
   *created = fd >= 0;
   return fd;
+}
+
+// The whole text of `content`: the blocks `taken` from it already, then the
+// rest. A text of one block is that block; others are joined in *joined.
+std::string_view WholeText(std::vector<std::string_view>& taken, yaml::BlockSource& content,
+                           std::string* joined) {
+  std::string_view block;
+  while (content.Next(&block)) taken.push_back(block);
+  if (taken.size() == 1) return taken.front();
+  size_t size = 0;
+  for (std::string_view b : taken) size += b.size();
+  joined->reserve(size);
+  for (std::string_view b : taken) joined->append(b);
+  return *joined;
 }
 
 }  // namespace
@@ -181,10 +196,15 @@ Error ListFile::ReadUnlessSame(std::string_view expected, std::string* content, 
 }
 
 Error ListFile::Rewrite(std::string_view data, WhenBusy when) {
+  yaml::WholeBlock content(data);
+  return Rewrite(content, when);
+}
+
+Error ListFile::Rewrite(yaml::BlockSource& content, WhenBusy when) {
   SignalHold hold;
   skipped_ = false;
   if (pin_.writable) {
-    return Rewrite(pin_.fd, ThisRun().held_locks()[KeyOf(pin_.st)] <= 1, data, when);
+    return Rewrite(pin_.fd, ThisRun().held_locks()[KeyOf(pin_.st)] <= 1, content, when);
   }
   // Refuse what an in-place write would refuse (a read-only file), before a
   // rename could slip past the file's permissions.
@@ -194,12 +214,12 @@ Error ListFile::Rewrite(std::string_view data, WhenBusy when) {
     return replaced.ok() ? Error::FromErrno("open", pin_.path, errno) : replaced;
   }
   // The file is open twice now, which no lease allows.
-  Error err = Rewrite(wfd, false, data, when);
+  Error err = Rewrite(wfd, false, content, when);
   (void)Fs().Close(wfd);
   return err;
 }
 
-Error ListFile::Rewrite(int wfd, bool lease_possible, std::string_view data, WhenBusy when) {
+Error ListFile::Rewrite(int wfd, bool lease_possible, yaml::BlockSource& content, WhenBusy when) {
   if (Error e = pin_.CheckStillNamed(); !e.ok()) return e;
   // Under the lock, while the list still holds what was read.
   RemoveLeftovers(pin_.dirfd, pin_.dir, pin_.fd);
@@ -211,8 +231,12 @@ Error ListFile::Rewrite(int wfd, bool lease_possible, std::string_view data, Whe
   bool busy = false;
   Error err;
   bool in_place = pin_.st.st_nlink != 1;
-  if (!in_place) err = ReplaceByRename(pin_, data, guard, &in_place, &busy);
-  if (err.ok() && !busy && in_place) err = WriteInPlace(pin_, wfd, data, guard, &busy);
+  std::vector<std::string_view> taken;
+  if (!in_place) err = ReplaceByRename(pin_, content, &taken, guard, &in_place, &busy);
+  if (err.ok() && !busy && in_place) {
+    std::string joined;
+    err = WriteInPlace(pin_, wfd, WholeText(taken, content, &joined), guard, &busy);
+  }
   guard.Release();
   if (err.ok() && busy) {
     TellSkipped(pin_.path);

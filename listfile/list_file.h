@@ -27,6 +27,7 @@
 #include "listfile/list_read.h"
 #include "listfile/writer_guard.h"
 #include "lorvex/error.h"
+#include "lorvex/yaml_write.h"
 
 namespace lorvex::listfile {
 
@@ -70,13 +71,17 @@ class ListFile {
   // program has the file open, kWait waits for it (saying so after one
   // second); kSkip writes nothing, logs so once, and sets skipped().
   Error Rewrite(std::string_view data, WhenBusy when = WhenBusy::kWait);
+  // The same with the text of `content`, written to the new file block by
+  // block as the blocks come (a list rewritten in place takes them all
+  // first). The blocks must stay valid until the rewrite returns.
+  Error Rewrite(yaml::BlockSource& content, WhenBusy when = WhenBusy::kWait);
 
   // Whether the last Rewrite wrote nothing because another program had the
   // file open.
   bool skipped() const { return skipped_; }
 
  private:
-  Error Rewrite(int wfd, bool lease_possible, std::string_view data, WhenBusy when);
+  Error Rewrite(int wfd, bool lease_possible, yaml::BlockSource& content, WhenBusy when);
   void RemoveIfCreated();
   void Release();
 

@@ -134,6 +134,9 @@ TEST_F(ListFileTest, ListBeginningWithNulIsAnInterruptedRewriteWhereItsMarkOrCop
        {std::string("\0t\0o\0d\0o\0:", 10), std::string(1, '\0'), std::string(4096, '\0')}) {
     EXPECT_EQ(CheckComplete(Path("l.yaml"), content).text(), not_utf8) << content.size();
   }
+  EXPECT_EQ(CheckComplete(Path("l.yaml"), std::string("t\0o\0d\0o\0:\0", 10)).text(),
+            "read " + Path("l.yaml") + ": not a UTF-8 text file (its second byte is NUL: UTF-16?)");
+  EXPECT_TRUE(CheckComplete(Path("l.yaml"), "t").ok());
 }
 
 // A marker cut too short to name its copy: the copy found is named by its

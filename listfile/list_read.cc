@@ -150,9 +150,8 @@ Error ReadList(const std::string& path, ReadAs as, std::string* content, bool* g
     return CheckComplete(path, *content);
   }
   bool unsettled = false;
-  if (Error e = ReadByPath(path, as, content, gone, &unsettled); !e.ok() || !unsettled) {
-    return e;
-  }
+  if (Error e = ReadByPath(path, as, content, gone, &unsettled); !e.ok()) return e;
+  if (!unsettled) return CheckComplete(path, *content);
   // A rewrite in place may be under way: it holds the lock until it is done.
   ListFile file;
   if (Error e = ListFile::Lock(path, false, &file); !e.ok()) {

@@ -16,6 +16,31 @@
 namespace lorvex::listfile {
 namespace {
 
+// The disk is set to work on each stretch this long as soon as it is
+// written, while the rest is still being made, so that the flush before the
+// exchange has less left to wait for.
+constexpr off_t kWritebackStep = off_t{1} << 20;
+
+// Writes the blocks of `content` to `file` as they come, each kept in
+// *taken.
+Error WriteBlocks(const NewFile& file, yaml::BlockSource& content,
+                  std::vector<std::string_view>* taken) {
+  off_t offset = 0;
+  off_t started = 0;
+  std::string_view block;
+  while (content.Next(&block)) {
+    taken->push_back(block);
+    if (Error e = file.WriteAt(block, offset); !e.ok()) return e;
+    offset += static_cast<off_t>(block.size());
+    if (offset - started >= kWritebackStep) {
+      // Only a head start: whatever fails shows in the flush.
+      (void)Fs().StartWriteback(file.fd(), started, offset - started);
+      started = offset;
+    }
+  }
+  return Error();
+}
+
 bool RefusedByDirectory(int err) { return err == EACCES || err == EPERM; }
 
 bool NoExchange(int err) { return err == EINVAL || err == ENOSYS || err == ENOTSUP; }
@@ -102,8 +127,9 @@ bool TakeIdentity(int to, int from, const struct stat& old) {
          (now.st_mode & 07777) == (old.st_mode & 07777);
 }
 
-Error ReplaceByRename(const PinnedList& pin, std::string_view data, WriterGuard& guard,
-                      bool* in_place, bool* busy) {
+Error ReplaceByRename(const PinnedList& pin, yaml::BlockSource& content,
+                      std::vector<std::string_view>* taken, WriterGuard& guard, bool* in_place,
+                      bool* busy) {
   NewFile file;
   if (Error e = file.Make(pin.dirfd, pin.dir, 0600, FreshRewriteTempName, pin.path); !e.ok()) {
     // A full disk or no inode left would cut an in-place write short too.
@@ -111,7 +137,7 @@ Error ReplaceByRename(const PinnedList& pin, std::string_view data, WriterGuard&
     *in_place = true;
     return Error();
   }
-  if (Error e = file.WriteAt(data, 0); !e.ok()) return e;
+  if (Error e = WriteBlocks(file, content, taken); !e.ok()) return e;
   if (!TakeIdentity(file.fd(), pin.fd, pin.st)) {
     *in_place = true;
     return Error();

@@ -13,19 +13,24 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "listfile/list_pin.h"
 #include "listfile/writer_guard.h"
 #include "lorvex/error.h"
+#include "lorvex/yaml_write.h"
 
 namespace lorvex::listfile {
 
-// Replaces the pinned list by a new file holding `data`, taking `guard`
-// right before the exchange. Sets *in_place, having changed nothing, when no new file can take
-// the list's place; *busy (kSkip only) when another program opened the
-// list meanwhile and nothing was written.
-Error ReplaceByRename(const PinnedList& pin, std::string_view data, WriterGuard& guard,
-                      bool* in_place, bool* busy);
+// Replaces the pinned list by a new file holding the text of `content`,
+// written block by block as the blocks come, taking `guard` right before
+// the exchange. *taken receives the blocks taken from `content`. Sets
+// *in_place, having changed nothing, when no new file can take the list's
+// place; *busy (kSkip only) when another program opened the list meanwhile
+// and nothing was written.
+Error ReplaceByRename(const PinnedList& pin, yaml::BlockSource& content,
+                      std::vector<std::string_view>* taken, WriterGuard& guard, bool* in_place,
+                      bool* busy);
 
 // Gives the file open as `to` the owner, group, permission bits and
 // extended attributes of the file open as `from` (state `old`), and removes

@@ -1,6 +1,9 @@
 #include "listfile/sync_copy.h"
 
+#include <sys/stat.h>
+
 #include "listfile/files.h"
+#include "listfile/fs.h"
 #include "listfile/log.h"
 #include "lorvex/ascii.h"
 
@@ -88,16 +91,24 @@ std::string ShellWord(std::string_view s) {
   return out + "'";
 }
 
+// Whether the paths `a` and `b` lead to one existing file.
+bool SameFile(const std::string& a, const std::string& b) {
+  if (b.empty()) return false;
+  struct stat sa, sb;
+  return Fs().Stat(a, &sa) == 0 && Fs().Stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
 }  // namespace
 
 bool ParseConflictCopyName(std::string_view name, ConflictCopy* copy) {
   return SyncthingCopy(name, copy) || ParenthesizedCopy(name, copy);
 }
 
-void LogConflictCopies(const std::vector<std::string>& paths) {
+void LogConflictCopies(const std::vector<std::string>& paths, const std::string& folding) {
   for (const std::string& path : paths) {
     ConflictCopy copy;
-    if (!ParseConflictCopyName(BaseName(path), &copy)) continue;
+    if (!ParseConflictCopyName(BaseName(path), &copy) || SameFile(path, folding)) continue;
     const std::string dir = DirName(path);
     const std::string original =
         dir == "." && path.rfind("./", 0) != 0 ? copy.original : JoinTemp(dir, copy.original);
@@ -107,7 +118,7 @@ void LogConflictCopies(const std::vector<std::string>& paths) {
   }
 }
 
-void LogConflictCopiesBeside(const std::string& path) {
+void LogConflictCopiesBeside(const std::string& path, const std::string& folding) {
   const std::string dir = DirName(path);
   std::vector<std::string> entries;
   // A directory that cannot be listed has no copies to name.
@@ -121,7 +132,7 @@ void LogConflictCopiesBeside(const std::string& path) {
     if (!ParseConflictCopyName(entry_name, &copy) || copy.original != name) continue;
     copies.push_back(bare ? entry_name : JoinTemp(dir, entry_name));
   }
-  LogConflictCopies(copies);
+  LogConflictCopies(copies, folding);
 }
 
 bool IsConflictCopyOf(const std::string& copy, const std::string& list) {

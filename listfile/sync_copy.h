@@ -25,12 +25,13 @@ struct ConflictCopy {
 bool ParseConflictCopyName(std::string_view name, ConflictCopy* copy);
 
 // Logs one line for each of `paths` (directory entries, "dir/name") that is
-// a conflict copy: the list it copies and how to fold it in.
-void LogConflictCopies(const std::vector<std::string>& paths);
+// a conflict copy: the list it copies and how to fold it in. The file
+// `folding`, which this run folds in, is not named.
+void LogConflictCopies(const std::vector<std::string>& paths, const std::string& folding = "");
 
 // Logs the same line for each conflict copy of the list file `path` that
 // stands beside it, as a single-file target (~/todo.yaml) has them.
-void LogConflictCopiesBeside(const std::string& path);
+void LogConflictCopiesBeside(const std::string& path, const std::string& folding = "");
 
 // Whether `copy` is a syncer's conflict copy of the list `list`: its name
 // has a copy's form, it names the same file, and it stands in the same

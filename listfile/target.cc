@@ -38,18 +38,18 @@ std::string DefaultTargetPath() {
   return env_file != nullptr ? env_file : "./todo.yaml";
 }
 
-std::vector<Target> ResolveTargets(const std::string& path) {
+std::vector<Target> ResolveTargets(const std::string& path, const std::string& folding) {
   struct stat st;
   if (Fs().Stat(path, &st) != 0) return {Target::Named(path)};
   if (!S_ISDIR(st.st_mode)) {
-    if (path != "-") LogConflictCopiesBeside(path);
+    if (path != "-") LogConflictCopiesBeside(path, folding);
     return {Target::Named(path)};
   }
   std::vector<std::string> entries;
   // A directory that cannot be listed gives no targets; the display then
   // shows an empty selection.
   listDir(path, &entries).Ignore();
-  LogConflictCopies(entries);
+  LogConflictCopies(entries, folding);
   std::vector<Target> targets;
   targets.reserve(entries.size());
   for (std::string& entry : entries) targets.emplace_back(std::move(entry), Target::Kind::kEntry);

@@ -55,7 +55,9 @@ std::string DefaultTargetPath();
 
 // The targets of the path given by -f: a directory's entries (listDir), or
 // the path itself when it is no directory or its status cannot be read. A
-// directory that cannot be listed gives no targets.
-std::vector<Target> ResolveTargets(const std::string& path);
+// directory that cannot be listed gives no targets. The conflict copies
+// among them or beside the file are named (sync_copy.h), but for `folding`,
+// the file this run folds into the list.
+std::vector<Target> ResolveTargets(const std::string& path, const std::string& folding = "");
 
 }  // namespace lorvex::listfile

@@ -383,6 +383,8 @@ void Writer::BeginSequence() { BeginCollection(false); }
 void Writer::EndMapping() { EndCollection("{}"); }
 void Writer::EndSequence() { EndCollection("[]"); }
 
+void Writer::Continue(int entries) { stack_.back().entries += entries; }
+
 void Writer::Key(std::string_view key) {
   StartEntry();
   out_.append(key);

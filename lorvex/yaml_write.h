@@ -19,6 +19,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace lorvex::yaml {
@@ -30,6 +31,29 @@ class Sink {
   // Takes the next block, a run of complete lines. Returns false when it
   // takes no more; the writer then drops the rest of its text.
   virtual bool Take(std::string_view block) = 0;
+};
+
+// Gives a text in blocks, in order, as they are made.
+class BlockSource {
+ public:
+  virtual ~BlockSource() = default;
+  // Sets *block to the next block; false, with *block empty, after the
+  // last. A block stays valid as long as the source lives.
+  virtual bool Next(std::string_view* block) = 0;
+};
+
+// The source of a text made whole: one block.
+class WholeBlock final : public BlockSource {
+ public:
+  explicit WholeBlock(std::string_view text) : text_(text) {}
+  bool Next(std::string_view* block) override {
+    *block = given_ ? std::string_view() : text_;
+    return !std::exchange(given_, true);
+  }
+
+ private:
+  std::string_view text_;
+  bool given_ = false;
 };
 
 // The size from which a writer with a sink hands its text over.
@@ -58,6 +82,12 @@ class Writer {
   // A text value known to take plain style (ChooseStyle), written so with no
   // test of its style.
   void PlainString(std::string_view text);
+
+  // Counts `entries` entries of the innermost open collection as written
+  // elsewhere: what follows is written exactly as it would follow them, and
+  // the collection's end writes no empty form. So the pieces of one text
+  // can be written apart, each by a writer of its own, and joined in order.
+  void Continue(int entries);
 
   // Makes room for `bytes` of output, so that a long output is not copied
   // as it grows; a large one is advised for huge pages.

@@ -1,10 +1,12 @@
 """Runs the built lorvex binary in a scratch directory with a fixed environment."""
 
+import json
 import os
 import resource
 import shutil
 import stat
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -288,3 +290,33 @@ def list_sections(text):
         elif line.startswith("- "):
             current.append(line[2:])
     return sections
+
+
+class EditorTest(LorvexTest):
+    """A test whose runs find a stand-in "vim" first on PATH: the script
+    EDITOR_SCRIPT of the test class, formatted with the python that runs it,
+    the log it appends a JSON line to on each start, and the `body` of the
+    test, which sees its count of starts as `n`."""
+
+    EDITOR_SCRIPT = None
+
+    def setUp(self):
+        super().setUp()
+        self.bin = self.path("bin")
+        os.mkdir(self.bin)
+        self.log = self.path("editor.log")
+        self.env["PATH"] = self.bin
+
+    def editor(self, body="", name="vim", directory=None):
+        path = os.path.join(directory or self.bin, name)
+        with open(path, "w") as f:
+            f.write(self.EDITOR_SCRIPT.format(python=sys.executable, log=self.log, body=body))
+        os.chmod(path, 0o755)
+        return path
+
+    def runs(self):
+        """What the editor logged at each start, in order."""
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log) as f:
+            return [json.loads(line) for line in f]

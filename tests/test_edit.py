@@ -1,15 +1,13 @@
 """The edit command (-e), driven by a stand-in editor that records its calls."""
 
 import calendar
-import json
 import os
 import re
 import subprocess
-import sys
 import time
 import unittest
 
-from harness import BIN, EDIT_BIN, LorvexTest, list_sections, mode_of, process_umask
+from harness import BIN, EditorTest, EDIT_BIN, LorvexTest, list_sections, mode_of, process_umask
 
 # The stand-in editor: records its arguments, working directory and the
 # copies as it found them, then runs the test's body with `n` (the number of
@@ -77,26 +75,8 @@ BROKEN_ERROR = "yaml: line 1: did not find expected ',' or ']'"
 MALFORMED_TARGET = "todo: [unclosed\n"
 
 
-class EditTest(LorvexTest):
-    def setUp(self):
-        super().setUp()
-        self.bin = self.path("bin")
-        os.mkdir(self.bin)
-        self.log = self.path("editor.log")
-        self.env["PATH"] = self.bin
-
-    def editor(self, body="", name="vim", directory=None):
-        path = os.path.join(directory or self.bin, name)
-        with open(path, "w") as f:
-            f.write(EDITOR.format(python=sys.executable, log=self.log, body=body))
-        os.chmod(path, 0o755)
-        return path
-
-    def runs(self):
-        if not os.path.exists(self.log):
-            return []
-        with open(self.log) as f:
-            return [json.loads(line) for line in f]
+class EditTest(EditorTest):
+    EDITOR_SCRIPT = EDITOR
 
     def edit(self, *args, stdin=b""):
         return self.run_lorvex("-e", *args, stdin=stdin)

@@ -442,11 +442,10 @@ class SyncerTest(LorvexTest):
         self.assertEqual(r.log_messages(), [
             copy + " is a conflict copy of todo.yaml made by Syncthing: fold it in with "
             "`lorvex -f todo.yaml -g " + copy + "`, then remove the copy"])
+        # The run that folds it in does not name it again.
         r = self.run_lorvex("-f", "todo.yaml", "-g", copy)
         self.assertEqual(r.status, 0, r.err)
         self.assertEqual(r.log_messages(), [
-            copy + " is a conflict copy of todo.yaml made by Syncthing: fold it in with "
-            "`lorvex -f todo.yaml -g " + copy + "`, then remove the copy",
             "todo.yaml: folding " + copy + ": \"buy printer ink\": our version in todo not "
             "taken, the later one in done kept",
             "todo.yaml: conflict with " + copy + ": \"call the bank\" (todo): details changed "

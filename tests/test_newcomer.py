@@ -3,16 +3,14 @@ open (on a terminal, as a user runs it), the prompt, the words the display
 and the failure report say, and the permission bits of new lists."""
 
 import datetime
-import json
 import os
 import shutil
 import subprocess
-import sys
 import termios
 import threading
 import unittest
 
-from harness import BIN, LorvexTest, Result, mode_of, needs
+from harness import BIN, EditorTest, LorvexTest, Result, mode_of, needs
 from test_reliability import MOUNT_PREFIX
 
 PROMPT = ", press <Enter> to resume editing"
@@ -42,29 +40,15 @@ with open({log!r}) as f:
 """
 
 
-class TerminalTest(LorvexTest):
+class TerminalTest(EditorTest):
     """Runs lorvex with its standard input and output on a pseudo-terminal,
     as -e needs them, and answers each prompt."""
+
+    EDITOR_SCRIPT = EDITOR
 
     def setUp(self):
         super().setUp()
         self.env.pop("LORVEX_TEST_NO_TERMINAL", None)
-        self.bin = self.path("bin")
-        os.mkdir(self.bin)
-        self.log = self.path("editor.log")
-        self.env["PATH"] = self.bin
-
-    def editor(self, body):
-        path = os.path.join(self.bin, "vim")
-        with open(path, "w") as f:
-            f.write(EDITOR.format(python=sys.executable, log=self.log, body=body))
-        os.chmod(path, 0o755)
-
-    def runs(self):
-        if not os.path.exists(self.log):
-            return []
-        with open(self.log) as f:
-            return [json.loads(line) for line in f]
 
     def on_terminal(self, *args, answers=(b"\n",), ahead=b"", umask=None):
         """Runs lorvex on a terminal of its own; `ahead` is typed before it
@@ -329,11 +313,13 @@ class FailureWordsTest(LorvexTest):
             with self.subTest(env=env, args=args):
                 self.assertEqual(self.report(self.run_lorvex(*args, env=env))[:2], [first, second])
 
-    def test_a_file_that_begins_with_nul_but_no_rewrite_left(self):
-        self.write("l.yaml", "todo:\n- buy milk\n".encode("utf-16-be"))
-        self.assertEqual(self.report(self.run_lorvex("-f", "l.yaml"))[0],
-                         "panic: read l.yaml: not a UTF-8 text file (begins with a NUL byte: "
-                         "UTF-16?)")
+    def test_utf16_without_a_byte_order_mark(self):
+        for encoding, cause in [("utf-16-be", "begins with a NUL byte"),
+                                ("utf-16-le", "its second byte is NUL")]:
+            with self.subTest(encoding=encoding):
+                self.write("l.yaml", "todo:\n- buy milk\n".encode(encoding))
+                self.assertEqual(self.report(self.run_lorvex("-f", "l.yaml"))[0],
+                                 "panic: read l.yaml: not a UTF-8 text file (%s: UTF-16?)" % cause)
 
     def test_a_tab_and_a_backslash_in_a_name_print_apart(self):
         for name, shown in [("a\tb.yaml", "a\\tb.yaml"), ("a\\tb.yaml", "a\\\\tb.yaml")]:

@@ -4,17 +4,15 @@ entries of a directory that are no lists, and the lines of the failure
 report that say how to mend a slip."""
 
 import glob
-import json
 import os
 import re
 import shutil
 import signal
 import subprocess
-import sys
 import time
 import unittest
 
-from harness import BIN, LorvexTest, start_lorvex
+from harness import BIN, EditorTest, LorvexTest, start_lorvex
 
 KEEP = "and is ignored: its value is not kept when the file is rewritten"
 NEVER_DUE = ("can never come due; a schedule is a duration in h, m and s (90m, 72h), a date "
@@ -201,25 +199,8 @@ with open({log!r}) as f:
 PROMPT = ", press <Enter> to resume editing"
 
 
-class EditSlipsTest(LorvexTest):
-    def setUp(self):
-        super().setUp()
-        self.bin = self.path("bin")
-        os.mkdir(self.bin)
-        self.log = self.path("editor.log")
-        self.env["PATH"] = self.bin
-
-    def editor(self, body):
-        path = os.path.join(self.bin, "vim")
-        with open(path, "w") as f:
-            f.write(EDITOR.format(python=sys.executable, log=self.log, body=body))
-        os.chmod(path, 0o755)
-
-    def runs(self):
-        if not os.path.exists(self.log):
-            return []
-        with open(self.log) as f:
-            return [json.loads(line) for line in f]
+class EditSlipsTest(EditorTest):
+    EDITOR_SCRIPT = EDITOR
 
     def test_an_unknown_key_in_the_copy_sends_the_user_back(self):
         self.write("todo.yaml", "todo: [a]\n")

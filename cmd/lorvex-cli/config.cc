@@ -57,7 +57,7 @@ config getConfig(const std::vector<std::string>& args) {
   LogIgnoredArguments(flags.args());
   LogWholeDocument(options.root, SplitTags(options.tags), options.search);
   config c;
-  c.targets = ResolveTargets(options.file);
+  c.targets = ResolveTargets(options.file, options.mergeme);
   c.file = options.file;
   c.mergeme = std::move(options.mergeme);
   c.root = std::move(options.root);

@@ -13,6 +13,7 @@
 #include "listfile/run_context.h"
 #include "listfile/signals.h"
 #include "lorvex/root.h"
+#include "lorvex/root_blocks.h"
 #include "lorvex/trace.h"
 
 namespace lorvex::cli {
@@ -117,7 +118,7 @@ Error RefreshLocked(const Target& target, const std::string& as_read, Root* root
   // A failure may name the copy that keeps the former content: a signal
   // that arrived meanwhile waits until the report says so.
   SignalHold hold;
-  Error e = file.Rewrite(root2->MarshalYAML(), WhenBusy::kSkip);
+  Error e = file.Rewrite(*MarshalYAMLInBlocks(*root2), WhenBusy::kSkip);
   if (!e.ok()) HoldUntilReport();
   return e;
 }

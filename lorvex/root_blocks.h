@@ -1,0 +1,26 @@
+// The text of a list document written on several threads at once and taken
+// in blocks, in order, as they are done: byte for byte what
+// Root::MarshalYAML writes.
+//
+// The items of each list are cut into runs of a few thousand; each run is
+// written by a writer of its own that takes up where the run before it
+// ends (yaml::Writer::Continue), and is one block. A document of a single
+// run is written on the calling thread, with no thread started. The
+// threads block every signal but those of a crash, so that a signal meant
+// for the run never lands on one of them.
+#pragma once
+
+#include <memory>
+
+#include "lorvex/root.h"
+#include "lorvex/yaml_write.h"
+
+namespace lorvex {
+
+// Sets the flags of `root` in place as MarshalYAML does and starts writing
+// its text. `root` is read, and must not change, until Next has given the
+// last block and returned false, or until the source is destroyed; the
+// blocks stay valid as long as the source lives.
+std::unique_ptr<yaml::BlockSource> MarshalYAMLInBlocks(Root& root);
+
+}  // namespace lorvex
