@@ -18,7 +18,8 @@ constexpr size_t kSmallestChunk = 1024;
 }  // namespace
 
 TextPool::TextPool(size_t expected_bytes) noexcept
-    : next_chunk_(std::clamp(expected_bytes + sizeof(Text::Chunk), kSmallestChunk, kLargestChunk)) {}
+    : next_chunk_(std::clamp(expected_bytes + sizeof(Text::Chunk), kSmallestChunk, kLargestChunk)) {
+}
 
 TextPool::~TextPool() { Retire(); }
 

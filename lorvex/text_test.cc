@@ -4,8 +4,8 @@
 
 #include <memory>
 #include <string>
-#include <thread>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -200,7 +200,6 @@ TEST(Text, WrittenPlainMarkGoesWithTheBytes) {
   EXPECT_TRUE(empty.empty());
 }
 
-
 // A text made in a pool: its bytes in a chunk, not inline, not its own
 // block.
 bool InChunk(const Text& t, const std::vector<Text>& neighbours) {
@@ -227,7 +226,8 @@ TEST(TextPool, MakesTheTextsOfEverySize) {
   }
   EXPECT_EQ(texts.back(), std::string(TextPool::kLargestPooled + 1, 'H'));
   // The longer texts lie one after the other in one chunk.
-  for (const size_t i : {size_t{6}, size_t{8}, size_t{10}}) EXPECT_TRUE(InChunk(texts[i], texts)) << i;
+  for (const size_t i : {size_t{6}, size_t{8}, size_t{10}})
+    EXPECT_TRUE(InChunk(texts[i], texts)) << i;
 }
 
 // Three pooled texts of one chunk and what becomes of each: copied, moved,
@@ -308,6 +308,7 @@ TEST(TextPool, TextsEndOnAnyThread) {
     pool->Set("item number " + std::to_string(i) + " of the list", &batch.back());
   }
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&batches, t] {
       std::vector<Text> batch = std::move(batches[static_cast<size_t>(t)]);
