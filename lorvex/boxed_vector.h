@@ -11,13 +11,14 @@
 // below 2^57 and the box is aligned to 16 bytes, so its address shifted
 // right by four fits. The byte left over holds the item's flag beside it,
 // and a record of a million-item list is 80 bytes instead of 88. Elsewhere
-// it is a whole pointer.
+// it is a whole pointer, and so it is in builds that look for leaks: a leak
+// checker finds what is still reachable by the pointers it sees in memory,
+// and a document left to the program's exit would read as leaked.
 //
 // T may be incomplete where a BoxedVector<T> member is declared, as in the
 // item that holds its own subtasks.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -25,6 +26,14 @@
 #include <new>
 #include <utility>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define LORVEX_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define LORVEX_LEAK_CHECKED 1
+#endif
+#endif
 
 namespace lorvex {
 
@@ -81,10 +90,12 @@ class BoxedVector {
 
  private:
   static constexpr std::align_val_t kBoxAlignment{16};
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(LORVEX_LEAK_CHECKED)
+  static constexpr bool kPacked = true;
   static constexpr int kShift = 4;
   static constexpr size_t kBytes = 7;
 #else
+  static constexpr bool kPacked = false;
   static constexpr int kShift = 0;
   static constexpr size_t kBytes = sizeof(void*);
 #endif
@@ -104,22 +115,24 @@ class BoxedVector {
   }
 
   std::vector<T>* box() const noexcept {
-    uint64_t word = 0;
-    if constexpr (std::endian::native == std::endian::little || kBytes == sizeof word) {
+    if constexpr (kPacked) {
+      // The low bytes of the word: x86-64 is little-endian.
+      uint64_t word = 0;
       std::memcpy(&word, bits_, kBytes);
+      // NOLINTNEXTLINE(performance-no-int-to-ptr): the address is kept shifted.
+      return reinterpret_cast<std::vector<T>*>(static_cast<uintptr_t>(word << kShift));
     } else {
-      std::memcpy(reinterpret_cast<unsigned char*>(&word) + (sizeof word - kBytes), bits_,
-                  kBytes);
+      std::vector<T>* b = nullptr;
+      std::memcpy(&b, bits_, kBytes);
+      return b;
     }
-    return reinterpret_cast<std::vector<T>*>(static_cast<uintptr_t>(word << kShift));
   }
   void Store(std::vector<T>* b) noexcept {
-    const uint64_t word = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(b)) >> kShift;
-    if constexpr (std::endian::native == std::endian::little || kBytes == sizeof word) {
+    if constexpr (kPacked) {
+      const uint64_t word = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(b)) >> kShift;
       std::memcpy(bits_, &word, kBytes);
     } else {
-      std::memcpy(bits_, reinterpret_cast<const unsigned char*>(&word) + (sizeof word - kBytes),
-                  kBytes);
+      std::memcpy(bits_, &b, kBytes);
     }
   }
   // Takes `b`, freeing the vector held before.
