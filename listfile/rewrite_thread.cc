@@ -21,39 +21,19 @@ struct ThreadStart {
 
 }  // namespace
 
-class RewriteOnThread::TellingSource final : public yaml::BlockSource {
- public:
-  TellingSource(yaml::BlockSource& inner, RewriteOnThread& rewrite)
-      : inner_(inner), rewrite_(rewrite) {}
-  bool Next(std::string_view* block) override {
-    if (inner_.Next(block)) return true;
-    rewrite_.Tell(&rewrite_.text_made_);
-    return false;
-  }
-
- private:
-  yaml::BlockSource& inner_;
-  RewriteOnThread& rewrite_;
-};
-
 RewriteOnThread::~RewriteOnThread() { (void)Finish(); }
 
-void RewriteOnThread::Tell(bool* flag) {
-  {
-    const std::lock_guard<std::mutex> lock(mu_);
-    *flag = true;
-  }
-  changed_.notify_all();
-}
-
 void RewriteOnThread::Run() {
-  TellingSource source(*content_, *this);
-  error_ = file_->Rewrite(source, when_);
+  error_ = file_->Rewrite(*content_, when_);
   // Closing the former file gives its blocks back, which takes a while for
   // a large list: done here, beside the caller's work.
   file_.reset();
+  {
+    // The caller may still wait for the last blocks to be made.
+    std::unique_lock<std::mutex> lock(mu_);
+    changed_.wait(lock, [&] { return made_; });
+  }
   content_.reset();
-  Tell(&ended_);
 }
 
 void* RewriteOnThread::Work(void* arg) {
@@ -71,22 +51,24 @@ Error RewriteOnThread::Start(std::unique_ptr<ListFile> file,
   file_ = std::move(file);
   content_ = std::move(content);
   when_ = when;
-  text_made_ = ended_ = false;
+  made_ = false;
   error_ = Error();
   // Held before the thread starts, so that it inherits the mask.
   hold_.emplace();
   auto start = std::make_unique<ThreadStart>(ThreadStart{this, &ThisRun(), StepsInProgress()});
   threaded_ = pthread_create(&thread_, nullptr, &RewriteOnThread::Work, start.get()) == 0;
   if (!threaded_) {
+    made_ = true;
     Run();
     return Finish();
   }
   (void)start.release();  // the thread's now
-  std::unique_lock<std::mutex> lock(mu_);
-  changed_.wait(lock, [&] { return text_made_ || ended_; });
-  const bool ended = ended_;
-  lock.unlock();
-  if (ended) return Finish();
+  content_->MakeAll();
+  {
+    const std::lock_guard<std::mutex> lock(mu_);
+    made_ = true;
+  }
+  changed_.notify_all();
   return Error();
 }
 

@@ -34,10 +34,10 @@ class RewriteOnThread {
 
   // Starts file->Rewrite(*content, when) on a thread of its own, which
   // takes over the file and the content and lets both go there once the
-  // rewrite is done. Returns once `content` has given its last block, so
-  // that what it reads may change, or once the rewrite has ended before:
-  // then with the rewrite's error, finished. Where no thread can be
-  // started, the rewrite runs here, whole.
+  // rewrite is done. Returns once every block of `content` is made
+  // (BlockSource::MakeAll, which this thread helps with), so that what it
+  // reads may change. Where no thread can be started, the rewrite runs
+  // here, whole, and its error is returned.
   Error Start(std::unique_ptr<ListFile> file, std::unique_ptr<yaml::BlockSource> content,
               WhenBusy when);
 
@@ -49,12 +49,8 @@ class RewriteOnThread {
   Error Finish();
 
  private:
-  // The content as the rewrite takes it, telling when its last block is
-  // taken.
-  class TellingSource;
   static void* Work(void* self);
   void Run();
-  void Tell(bool* flag);
 
   std::unique_ptr<ListFile> file_;
   std::unique_ptr<yaml::BlockSource> content_;
@@ -64,10 +60,11 @@ class RewriteOnThread {
   bool threaded_ = false;
   Error error_;
 
+  // Guards made_: whether the caller is done with the content, so that the
+  // thread may let it go.
   std::mutex mu_;
   std::condition_variable changed_;
-  bool text_made_ = false;
-  bool ended_ = false;
+  bool made_ = false;
 };
 
 }  // namespace lorvex::listfile

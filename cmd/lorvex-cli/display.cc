@@ -104,22 +104,27 @@ Error RefreshLocked(const Target& target, const std::string& as_read, Root* root
   if (Error e = ListFile::Lock(path, from_stdin, &file); !e.ok()) return e;
   const std::string* content = &as_read;
   std::string changed;
+  // The new text is made while the list is compared with what was read:
+  // it is only given up when another run changed the list.
+  std::unique_ptr<yaml::BlockSource> text = MarshalYAMLInBlocks(*root2);
   if (!from_stdin) {
     bool same = false;
     if (Error e = file.ReadUnlessSame(as_read, &changed, &same); !e.ok()) return e;
     if (!same) {
       // Another run changed the file meanwhile: start from what it holds now.
+      text.reset();
       content = &changed;
       *root2 = Root();
       bool moved = false;
       if (Error e = ParseAndMove(path, changed, root2, &moved, &ignored); !e.ok() || !moved) {
         return e;
       }
+      text = MarshalYAMLInBlocks(*root2);
     }
   }
   if (Error e = KeepIgnoredContent(path, ignored, *content); !e.ok()) return e;
   Log("refreshing " + EscapeControls(path));
-  return rewrite->Start(std::move(locked), MarshalYAMLInBlocks(*root2), WhenBusy::kSkip);
+  return rewrite->Start(std::move(locked), std::move(text), WhenBusy::kSkip);
 }
 
 // What the loading of a target has to say, said once its rewrite is done,
