@@ -19,7 +19,7 @@ namespace {
 // Enough to keep a few threads busy on a large list, few enough that a run
 // costs far more than the thread that writes it.
 constexpr size_t kItemsPerRun = 4096;
-constexpr unsigned kMaxThreads = 8;
+constexpr unsigned kMaxThreads = 12;
 constexpr size_t kRoomPerItem = 256;
 
 constexpr std::array<const char*, 3> kListNames = {"todo", "scheduled", "done"};
