@@ -49,7 +49,7 @@ class RewriteOnThread {
   Error Finish();
 
  private:
-  static void* Work(void* self);
+  static void* Work(void* arg);
   void Run();
 
   std::unique_ptr<ListFile> file_;
