@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <iterator>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -62,7 +63,7 @@ struct Notes {
   std::vector<NotTaken>* notTaken;
 };
 
-Merge3Result MergeLists(const Root& base, Root ours, Root theirs, const Context& ctx);
+Merge3Result MergeLists(const Root& base, Root& ours, Root& theirs, const Context& ctx);
 
 std::string ListName(const Context& ctx, uint8_t list) {
   return ctx.parent.empty() ? kListNames[list] : ctx.parent;
@@ -124,27 +125,27 @@ class FirstSlots {
 };
 
 // The slots of the three documents, and each side's lists as slot numbers.
+//
+// The items where the three documents agree from their start, text for
+// text in document order, pair by position: they hold the same number of
+// occurrences of each text on every side, so the occurrences after them
+// pair as they would counted from the start, and only those go through the
+// table. Two sides that each added items to a long common list so hash
+// what they added, not the list.
 class Pairing {
  public:
-  explicit Pairing(size_t items) : first_(items) {
+  Pairing(const Root& base, Root& ours, Root& theirs)
+      : common_(CommonStart(base, ours, theirs)),
+        first_(Items(base) + Items(ours) + Items(theirs) - 3 * common_) {
+    const size_t items = Items(base) + Items(ours) + Items(theirs) - 2 * common_;
     slots_.reserve(items);
     texts_.reserve(items);
-  }
-
-  // Pairs every item of `doc` with a slot, occurrence by occurrence.
-  template <typename Doc>
-  void Add(Doc& doc, Side side) {
-    std::fill(seen_.begin(), seen_.end(), 0);
-    auto& lists = ListsOf(side);
-    const std::array all = {&doc.todo, &doc.scheduled, &doc.done};
-    for (size_t l = 0; l < kLists; ++l) {
-      lists[l].reserve(all[l]->size());
-      for (auto& item : *all[l]) {
-        const uint32_t s = SlotOf(item.todo);
-        Place(slots_[s], side, &item, static_cast<uint8_t>(l));
-        lists[l].push_back(s);
-      }
-    }
+    texts_.resize(common_);
+    seen_.resize(common_);
+    slots_.resize(common_);
+    Add(base, Side::kBase);
+    Add(ours, Side::kOurs);
+    Add(theirs, Side::kTheirs);
   }
 
   std::vector<Slot>& slots() { return slots_; }
@@ -153,6 +154,61 @@ class Pairing {
   }
 
  private:
+  static size_t Items(const Root& doc) {
+    return doc.todo.size() + doc.scheduled.size() + doc.done.size();
+  }
+
+  // How many items the three documents hold with the same texts from their
+  // start, in document order (todo, then scheduled, then done), whichever
+  // list each stands in.
+  static size_t CommonStart(const Root& base, const Root& ours, const Root& theirs) {
+    struct Walk {
+      std::array<const std::vector<Todo>*, kLists> lists;
+      size_t list = 0;
+      size_t at = 0;
+      // The next item in document order; nullptr after the last.
+      const Todo* Next() {
+        while (list < kLists && at == lists[list]->size()) {
+          ++list;
+          at = 0;
+        }
+        return list < kLists ? &(*lists[list])[at++] : nullptr;
+      }
+    };
+    Walk b{{&base.todo, &base.scheduled, &base.done}};
+    Walk o{{&ours.todo, &ours.scheduled, &ours.done}};
+    Walk t{{&theirs.todo, &theirs.scheduled, &theirs.done}};
+    size_t n = 0;
+    for (;;) {
+      const Todo* x = b.Next();
+      const Todo* y = o.Next();
+      const Todo* z = t.Next();
+      if (x == nullptr || y == nullptr || z == nullptr || x->todo != y->todo ||
+          x->todo != z->todo) {
+        return n;
+      }
+      ++n;
+    }
+  }
+
+  // Pairs every item of `doc` with a slot, occurrence by occurrence.
+  template <typename Doc>
+  void Add(Doc& doc, Side side) {
+    std::fill(seen_.begin(), seen_.end(), 0);
+    auto& lists = ListsOf(side);
+    const std::array all = {&doc.todo, &doc.scheduled, &doc.done};
+    uint32_t position = 0;
+    for (size_t l = 0; l < kLists; ++l) {
+      lists[l].reserve(all[l]->size());
+      for (auto& item : *all[l]) {
+        const uint32_t s = position < common_ ? position : SlotOf(item.todo);
+        ++position;
+        Place(slots_[s], side, &item, static_cast<uint8_t>(l));
+        lists[l].push_back(s);
+      }
+    }
+  }
+
   uint32_t SlotOf(std::string_view text) {
     const uint32_t fresh = static_cast<uint32_t>(slots_.size());
     const uint32_t first = first_.FindOrAdd(text, fresh, [this](uint32_t s) { return texts_[s]; });
@@ -188,8 +244,11 @@ class Pairing {
     }
   }
 
-  // The slot of each text's first occurrence; the later occurrences by the
-  // first one's slot and their number (repeated texts are rare).
+  // The items paired by position: slots 0 to common_ - 1.
+  size_t common_;
+  // The slot of each text's first occurrence after those; the later
+  // occurrences by the first one's slot and their number (repeated texts
+  // are rare).
   FirstSlots first_;
   std::unordered_map<uint64_t, uint32_t> later_;
   std::vector<std::string_view> texts_;  // by slot
@@ -319,7 +378,7 @@ class ItemMerge {
     theirs.todo = slot_.theirs->subtasks.list();
     Context inner{ctx_.noBase, "subtasks of \"" + merged->todo.str() + "\" (" +
                                    ListName(ctx_, slot_.oursList) + ")"};
-    Merge3Result r = MergeLists(base, std::move(ours), std::move(theirs), inner);
+    Merge3Result r = MergeLists(base, ours, theirs, inner);
     merged->subtasks = BoxedVector<Todo>(std::move(r.merged.todo));
     for (Conflict& c : r.conflicts) notes_.nested->push_back(std::move(c));
     for (Rename& n : r.renames) notes_.renames->push_back(std::move(n));
@@ -515,13 +574,8 @@ std::vector<Rename> PairRenames(Pairing& pairing, const Context& ctx) {
   return renames;
 }
 
-Merge3Result MergeLists(const Root& base, Root ours, Root theirs, const Context& ctx) {
-  const size_t items = base.todo.size() + base.scheduled.size() + base.done.size() +
-                       ours.todo.size() + ours.scheduled.size() + ours.done.size();
-  Pairing pairing(items);
-  pairing.Add(base, Side::kBase);
-  pairing.Add(ours, Side::kOurs);
-  pairing.Add(theirs, Side::kTheirs);
+Merge3Result MergeLists(const Root& base, Root& ours, Root& theirs, const Context& ctx) {
+  Pairing pairing(base, ours, theirs);
 
   Merge3Result result;
   if (!ctx.noBase) result.renames = PairRenames(pairing, ctx);
@@ -560,35 +614,56 @@ Merge3Result MergeLists(const Root& base, Root ours, Root theirs, const Context&
   }
 
   // Each list in the order of the side that decides it, then what stands
-  // there only by the other side.
+  // there only by the other side. The list is built in the leading side's
+  // own list: as long as the merged items are that side's, one after
+  // another, they stay where they stand, and only what follows the first
+  // item taken from elsewhere is moved, to the end.
   std::vector<uint32_t> rank(slots.size(), 0);
   uint32_t emitted = 0;
   std::array<std::vector<Todo>*, kLists> lists = {&result.merged.todo, &result.merged.scheduled,
                                                   &result.merged.done};
+  const std::array<std::vector<Todo>*, kLists> oursLists = {&ours.todo, &ours.scheduled,
+                                                            &ours.done};
+  const std::array<std::vector<Todo>*, kLists> theirsLists = {&theirs.todo, &theirs.scheduled,
+                                                              &theirs.done};
   for (size_t l = 0; l < kLists; ++l) {
     const bool theirsOrder =
         Reordered(pairing, Side::kTheirs, l) && !Reordered(pairing, Side::kOurs, l);
     const Side lead = theirsOrder ? Side::kTheirs : Side::kOurs;
     const Side other = theirsOrder ? Side::kOurs : Side::kTheirs;
-    std::vector<Todo>& into = *lists[l];
+    // The items keep their places in memory when the vector moves, so the
+    // slots still point at them.
+    std::vector<Todo> into = std::move(theirsOrder ? *theirsLists[l] : *oursLists[l]);
+    size_t kept = 0;  // the items of `into` that stand where the merge has them
+    bool inPlace = true;
+    std::vector<Todo> moved;
     auto emit = [&](uint32_t s) {
       const Outcome& out = outcomes[s];
       for (const Copy& c : {out.first, out.second}) {
         if (c.list != l) continue;
         if (c.theirs) ++result.fromTheirs;
-        into.push_back(std::move(*c.item));
+        if (inPlace && kept < into.size() && c.item == &into[kept]) {
+          ++kept;
+        } else {
+          inPlace = false;
+          moved.push_back(std::move(*c.item));
+        }
         if (rank[s] == 0) rank[s] = ++emitted;
       }
     };
     const std::vector<uint32_t>& leadList = pairing.ListsOf(lead)[l];
     const std::vector<uint32_t>& otherList = pairing.ListsOf(other)[l];
-    into.reserve(leadList.size() + otherList.size() / 16);
     for (uint32_t s : leadList) emit(s);
     for (uint32_t s : otherList) {
       const Slot& slot = slots[s];
       const uint8_t leadHas = lead == Side::kOurs ? slot.oursList : slot.theirsList;
       if (leadHas != l) emit(s);
     }
+    // Past `kept`, every item was moved on or is not in the merge.
+    into.erase(into.begin() + static_cast<std::ptrdiff_t>(kept), into.end());
+    into.insert(into.end(), std::make_move_iterator(moved.begin()),
+                std::make_move_iterator(moved.end()));
+    *lists[l] = std::move(into);
   }
   std::stable_sort(
       conflicts.begin(), conflicts.end(),
@@ -601,11 +676,15 @@ Merge3Result MergeLists(const Root& base, Root ours, Root theirs, const Context&
 }  // namespace
 
 Merge3Result Merge3(const Root& base, Root ours, Root theirs) {
-  return MergeLists(base, std::move(ours), std::move(theirs), Context{});
+  return MergeLists(base, ours, theirs, Context{});
+}
+
+Merge3Result Merge3Taking(const Root& base, Root* ours, Root* theirs) {
+  return MergeLists(base, *ours, *theirs, Context{});
 }
 
 Merge3Result MergeWithoutBase(Root ours, Root theirs) {
-  return MergeLists(Root(), std::move(ours), std::move(theirs), Context{true, {}});
+  return MergeLists(Root(), ours, theirs, Context{true, {}});
 }
 
 std::string DescribeRename(const Rename& rename) {

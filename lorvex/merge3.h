@@ -41,8 +41,10 @@
 // takes theirs' order instead, and what stands there only by ours is
 // appended in ours' order. When both reordered it, ours' order holds.
 //
-// The merge costs one hash lookup per item and side: linear in the size of
-// the documents.
+// The merge costs one hash lookup per item and side past the items the three
+// documents share from their start, text for text, which pair by position:
+// linear in the size of the documents, and little more than a walk of them
+// when the sides only added items at the end.
 #pragma once
 
 #include <string>
@@ -119,6 +121,12 @@ struct Merge3Result {
 // Merges what ours and theirs changed since base, as the header describes.
 // The items of ours and theirs are moved into the result.
 Merge3Result Merge3(const Root& base, Root ours, Root theirs);
+
+// Merge3, taking the items the result keeps out of *ours and *theirs and
+// leaving the rest there (the versions not taken, and moved-from items):
+// a program about to end may leave those to the process exit rather than
+// free them one by one.
+Merge3Result Merge3Taking(const Root& base, Root* ours, Root* theirs);
 
 // Merges two versions of one list whose common base is not known (a file
 // syncer's conflict copy and its list), as Merge3 with an empty base, but

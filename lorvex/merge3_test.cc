@@ -230,6 +230,31 @@ TEST(Merge3, Cases) {
        "todo:\n- b\nscheduled:\n- todo: s\n  schedule: 2h\n  ts: " T1
        "\ndone:\n- todo: d\n  ts: " T1 "\n- todo: a\n  ts: " T2 "\n",
        {}},
+      {"a text of the shared start stands again past it: its occurrences pair in order",
+       "todo: [a, b, {todo: a, details: x}]\n",
+       "todo: [a, c, {todo: a, details: x}]\n",
+       "todo: [a, b, {todo: a, details: y}]\n",
+       "todo:\n- a\n- c\n- todo: a\n  details: \"y\"\nscheduled: []\ndone: []\n",
+       {}},
+      {"both add a text of the shared start again, differently: both kept",
+       "todo: [a, b, c]\n",
+       "todo: [a, b, c, {todo: a, details: x}]\n",
+       "todo: [a, b, c, {todo: a, details: y}]\n",
+       "todo:\n- a\n- b\n- c\n- todo: a\n  details: x\n- todo: a\n  details: \"y\"\nscheduled: "
+       "[]\ndone: []\n",
+       {"\"a\" (todo): details changed on both sides, both versions kept"}},
+      {"the shared start runs on into another list on one side",
+       "todo: [a, b]\n",
+       "todo: [a]\ndone: [{todo: b, ts: " T1 "}]\n",
+       "todo: [a, b, c]\n",
+       "todo:\n- a\n- c\nscheduled: []\ndone:\n- todo: b\n  ts: " T1 "\n",
+       {}},
+      {"theirs reorders past the shared start, ours edits there",
+       "todo: [a, b, c, d]\n",
+       "todo: [a, b, {todo: c, details: x}, d]\n",
+       "todo: [a, b, d, c]\n",
+       "todo:\n- a\n- b\n- d\n- todo: c\n  details: x\nscheduled: []\ndone: []\n",
+       {}},
       {"an empty base: two documents added on both sides",
        "",
        "todo: [a, b]\n",
@@ -353,6 +378,19 @@ TEST(Merge3, ManyItemsOnlyTheirsHas) {
   EXPECT_EQ(r.merged.todo[999].todo, "item 999");
   EXPECT_EQ(r.fromTheirs, 990u);
   EXPECT_TRUE(r.conflicts.empty());
+}
+
+TEST(Merge3, TakingLeavesWhatItDoesNotTakeInTheSides) {
+  const Root base = Doc("todo: [a, b]\n");
+  Root ours = Doc("todo: [a, b, mine]\n");
+  Root theirs = Doc("todo: [a, {todo: b, details: x}]\n");
+  const std::string whole = Merge3(base, ours, theirs).merged.MarshalYAML();
+  Merge3Result r = Merge3Taking(base, &ours, &theirs);
+  EXPECT_EQ(r.merged.MarshalYAML(), whole);
+  EXPECT_EQ(whole, "todo:\n- a\n- todo: b\n  details: x\n- mine\nscheduled: []\ndone: []\n");
+  // Theirs' "a" is the version not taken: it is still there.
+  ASSERT_EQ(theirs.todo.size(), 2u);
+  EXPECT_EQ(theirs.todo[0].todo, "a");
 }
 
 TEST(Merge3, SidesSwappedGiveTheSameItems) {

@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
   lorvex::listfile::InstallHeapPolicy();
   lorvex::listfile::BlockHeldSignals();
   static lorvex::listfile::RunContext run;
+  run.AllowLeavingToExit();
   const lorvex::listfile::RunContext::Use this_run(&run);
   const std::vector<std::string> args(argv, argv + argc);
   int status = lorvex::cli::kFailed;

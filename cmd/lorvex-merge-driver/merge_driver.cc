@@ -14,9 +14,11 @@
 #include "listfile/listfile.h"
 #include "listfile/log.h"
 #include "listfile/run.h"
+#include "listfile/run_context.h"
 #include "lorvex/error.h"
 #include "lorvex/merge3.h"
 #include "lorvex/root.h"
+#include "lorvex/root_blocks.h"
 #include "lorvex/ts.h"
 
 namespace lorvex::cli {
@@ -153,14 +155,27 @@ DriverStatus RunMergeDriver(const std::vector<std::string>& args) {
     Log(kUsage);
     return kFailed;
   }
+  // The three documents and the merge, left to the process exit once the
+  // result is written: freeing them item by item would take as long as a
+  // good part of the merge.
+  struct Sides {
+    Version base{"the common base", {}, {}, {}, {}, {}};
+    Version ours{"our side", {}, {}, {}, {}, {}};
+    Version theirs{"their side", {}, {}, {}, {}, {}};
+    Merge3Result merge;
+  };
+  auto sides = std::make_unique<Sides>();
+  Version& base = sides->base;
+  Version& ours = sides->ours;
+  Version& theirs = sides->theirs;
   // "Our side" is this machine's: in a rebase the commit being replayed,
   // which git gives as THEIRS, so that its versions come first in a
   // conflict and the messages name the sides as the user sees them. The
   // result goes to OURS all the same.
   const bool rebasing = Rebasing();
-  Version base{"the common base", args[1], {}, {}, {}, {}};
-  Version ours{"our side", rebasing ? args[3] : args[2], {}, {}, {}, {}};
-  Version theirs{"their side", rebasing ? args[2] : args[3], {}, {}, {}, {}};
+  base.path = args[1];
+  ours.path = rebasing ? args[3] : args[2];
+  theirs.path = rebasing ? args[2] : args[3];
   Version* const result = rebasing ? &theirs : &ours;
   Version* const other = rebasing ? &ours : &theirs;
   const std::string path = args.size() == 5 ? args[4] : args[2];
@@ -188,17 +203,20 @@ DriverStatus RunMergeDriver(const std::vector<std::string>& args) {
     if (!v->zones.empty()) Log(EscapeControls(path) + " (" + v->side + "): " + v->zones);
   }
 
-  Merge3Result r = Merge3(base.root, std::move(ours.root), std::move(theirs.root));
+  Merge3Result& r = sides->merge;
+  r = Merge3Taking(base.root, &ours.root, &theirs.root);
   // The rewrite drops what OURS held under those keys: its former content
   // is kept first, as lorvex keeps it.
   if (Error e = KeepIgnoredContent(result->path, result->ignored, result->bytes); !e.ok()) {
     return Fail(path, e);
   }
-  if (Error e = file.Rewrite(r.merged.MarshalYAML()); !e.ok()) return Fail(path, e);
+  if (Error e = file.Rewrite(*MarshalYAMLInBlocks(r.merged)); !e.ok()) return Fail(path, e);
   for (const Rename& n : r.renames) Log(EscapeControls(path) + ": " + DescribeRename(n));
   for (const Conflict& c : r.conflicts)
     Log(EscapeControls(path) + ": conflict: " + DescribeConflict(c));
-  return r.conflicts.empty() ? kMerged : kConflicts;
+  const DriverStatus status = r.conflicts.empty() ? kMerged : kConflicts;
+  if (listfile::ThisRun().LeaveToExit(sides.get())) (void)sides.release();
+  return status;
 }
 
 }  // namespace lorvex::cli
