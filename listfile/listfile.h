@@ -46,6 +46,7 @@
 #include "listfile/ignored_keys.h"
 #include "listfile/list_file.h"
 #include "listfile/list_read.h"
+#include "listfile/rewrite_thread.h"
 #include "listfile/sync_copy.h"
 #include "listfile/target.h"
 #include "lorvex/error.h"

@@ -6,12 +6,17 @@ namespace lorvex::listfile {
 namespace {
 
 RunContext* installed = nullptr;
+thread_local RunContext* shared = nullptr;
 
 }  // namespace
 
 RunContext::Use::Use(RunContext* context) : previous_(installed) { installed = context; }
 
 RunContext::Use::~Use() { installed = previous_; }
+
+RunContext::Share::Share(RunContext* context) : previous_(shared) { shared = context; }
+
+RunContext::Share::~Share() { shared = previous_; }
 
 bool RunContext::FirstTime(std::string_view kind, std::string_view what, std::string_view detail) {
   // Lengths first, so that no two notices share a key whatever their texts.
@@ -34,6 +39,7 @@ bool RunContext::LeaveToExit(void* object) {
 
 RunContext& ThisRun() {
   if (installed != nullptr) return *installed;
+  if (shared != nullptr) return *shared;
   thread_local RunContext own;
   return own;
 }

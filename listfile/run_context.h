@@ -36,6 +36,20 @@ class RunContext {
     RunContext* previous_;
   };
 
+  // Makes the calling thread work within `context`'s run, when no context
+  // is installed, until it is destroyed: for a thread that a run starts for
+  // a part of its work, which must see the run's locks and notices.
+  class Share {
+   public:
+    explicit Share(RunContext* context);
+    ~Share();
+    Share(const Share&) = delete;
+    Share& operator=(const Share&) = delete;
+
+   private:
+    RunContext* previous_;
+  };
+
   // The locks the run holds, by device and inode, with the number of
   // ListFiles that use each: a lock held once is never waited for again.
   using LockKey = std::pair<dev_t, ino_t>;
@@ -72,7 +86,8 @@ class RunContext {
   void* left_ = nullptr;
 };
 
-// The run's context: the one installed, else the calling thread's own.
+// The run's context: the one installed, else the one the calling thread
+// shares, else the thread's own.
 RunContext& ThisRun();
 
 }  // namespace lorvex::listfile

@@ -36,6 +36,19 @@ TEST(RunContext, NoticesOncePerRunAndRunsApart) {
   std::thread([&] { own = ThisRun().FirstTime("skipped", "a"); }).join();
   EXPECT_TRUE(ThisRun().FirstTime("skipped", "a"));
   EXPECT_TRUE(own);
+  // A thread that shares this thread's run sees its notices, and only while
+  // it shares it.
+  RunContext& mine = ThisRun();
+  bool shared_seen = true, own_after = false;
+  std::thread([&] {
+    {
+      const RunContext::Share share(&mine);
+      shared_seen = ThisRun().FirstTime("skipped", "a");
+    }
+    own_after = ThisRun().FirstTime("skipped", "a");
+  }).join();
+  EXPECT_FALSE(shared_seen);
+  EXPECT_TRUE(own_after);
 }
 
 // Only a run that allows it leaves an object to the exit, and only one.

@@ -19,7 +19,8 @@ namespace {
 // Enough to keep a few threads busy on a large list, few enough that a run
 // costs far more than the thread that writes it.
 constexpr size_t kItemsPerRun = 4096;
-constexpr unsigned kMaxThreads = 8;
+constexpr unsigned kMaxThreads = 12;
+constexpr size_t kRoomPerItem = 256;
 
 constexpr std::array<const char*, 3> kListNames = {"todo", "scheduled", "done"};
 
@@ -32,17 +33,13 @@ struct Run {
 
 class BlocksOnThreads final : public yaml::BlockSource {
  public:
-  explicit BlocksOnThreads(const Root& root) : lists_{&root.todo, &root.scheduled, &root.done} {
+  explicit BlocksOnThreads(Root& root) : lists_{&root.todo, &root.scheduled, &root.done} {
     for (size_t list = 0; list < lists_.size(); ++list) {
       const size_t n = lists_[list]->size();
-      const size_t hint = WrittenSizeHint(*lists_[list]);
       size_t begin = 0;
       do {
         const size_t end = std::min(n, begin + kItemsPerRun);
         runs_.push_back(Run{list, begin, end});
-        // The list's share of the hint, and a little more, so that a run
-        // seldom outgrows its reservation.
-        reserve_.push_back(n == 0 ? 64 : hint / n * (end - begin) * 9 / 8 + 256);
         begin = end;
       } while (begin < n);
     }
@@ -66,14 +63,20 @@ class BlocksOnThreads final : public yaml::BlockSource {
       *block = {};
       return false;
     }
-    if (threads_.empty()) {
-      // No thread could be started: the runs are written here, in turn.
-      WriteRun(next_);
-    } else {
-      done_[next_].wait(false, std::memory_order_acquire);
+    // Without threads of its own the runs are written here, in turn; with
+    // them, the blocks are taken as soon as they are done.
+    while (!done_[next_].load(std::memory_order_acquire)) {
+      if (!threads_.empty() || !WriteClaimedRun()) done_[next_].wait(false);
     }
     *block = blocks_[next_++];
     return true;
+  }
+
+  void MakeAll() override {
+    // The calling thread has nothing else to do: it writes runs too.
+    while (WriteClaimedRun()) {
+    }
+    for (size_t i = 0; i < runs_.size(); ++i) done_[i].wait(false, std::memory_order_acquire);
   }
 
  private:
@@ -92,7 +95,6 @@ class BlocksOnThreads final : public yaml::BlockSource {
       threads_.push_back(thread);
     }
     pthread_sigmask(SIG_SETMASK, &saved, nullptr);
-    if (threads_.empty()) claimed_.store(0);
   }
 
   void JoinThreads() {
@@ -102,22 +104,33 @@ class BlocksOnThreads final : public yaml::BlockSource {
 
   static void* Work(void* self) {
     auto* blocks = static_cast<BlocksOnThreads*>(self);
-    for (;;) {
-      const size_t run = blocks->claimed_.fetch_add(1);
-      if (run >= blocks->runs_.size()) return nullptr;
-      blocks->WriteRun(run);
-      blocks->done_[run].store(true, std::memory_order_release);
-      blocks->done_[run].notify_one();
+    while (blocks->WriteClaimedRun()) {
     }
+    return nullptr;
+  }
+
+  // Claims the next run not claimed yet and writes it; false when none is
+  // left.
+  bool WriteClaimedRun() {
+    const size_t run = claimed_.fetch_add(1);
+    if (run >= runs_.size()) return false;
+    WriteRun(run);
+    done_[run].store(true, std::memory_order_release);
+    done_[run].notify_all();
+    return true;
   }
 
   // Writes run `i` into its block as the one writer of the whole document
   // writes it at that place.
   void WriteRun(size_t i) {
     const Run& run = runs_[i];
-    const std::vector<Todo>& list = *lists_[run.list];
+    std::vector<Todo>& list = *lists_[run.list];
+    // The flags as MarshalYAML sets them: no timestamp in todo.
+    for (size_t item = run.begin; item < run.end; ++item) list[item].writeTS = run.list != 0;
     yaml::Writer w;
-    w.Reserve(reserve_[i]);
+    // Room that the items seldom outgrow; what they leave unused is never
+    // touched.
+    w.Reserve((run.end - run.begin) * kRoomPerItem);
     // The document's mapping, with the keys of the lists before this one.
     w.BeginMapping();
     if (run.begin == 0) {
@@ -134,9 +147,8 @@ class BlocksOnThreads final : public yaml::BlockSource {
     blocks_[i] = w.TakeOutput();
   }
 
-  const std::array<const std::vector<Todo>*, 3> lists_;
+  const std::array<std::vector<Todo>*, 3> lists_;
   std::vector<Run> runs_;
-  std::vector<size_t> reserve_;
   std::vector<std::string> blocks_;
   std::unique_ptr<std::atomic<bool>[]> done_;
   std::atomic<size_t> claimed_{0};
@@ -147,7 +159,6 @@ class BlocksOnThreads final : public yaml::BlockSource {
 }  // namespace
 
 std::unique_ptr<yaml::BlockSource> MarshalYAMLInBlocks(Root& root) {
-  SetWriteFlags(root);
   return std::make_unique<BlocksOnThreads>(root);
 }
 

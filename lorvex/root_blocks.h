@@ -17,10 +17,11 @@
 
 namespace lorvex {
 
-// Sets the flags of `root` in place as MarshalYAML does and starts writing
-// its text. `root` is read, and must not change, until Next has given the
-// last block and returned false, or until the source is destroyed; the
-// blocks stay valid as long as the source lives.
+// Starts writing the text of `root`, setting its flags in place as
+// MarshalYAML does on the way. `root` is read, and must not change, until
+// Next has given the last block and returned false, MakeAll has returned,
+// or the source is destroyed; the blocks stay valid as long as the source
+// lives.
 std::unique_ptr<yaml::BlockSource> MarshalYAMLInBlocks(Root& root);
 
 }  // namespace lorvex

@@ -40,6 +40,10 @@ class BlockSource {
   // Sets *block to the next block; false, with *block empty, after the
   // last. A block stays valid as long as the source lives.
   virtual bool Next(std::string_view* block) = 0;
+  // Returns once every block is made, so that what the source reads may
+  // change, whether or not they were taken yet. Safe to call while another
+  // thread takes the blocks.
+  virtual void MakeAll() = 0;
 };
 
 // The source of a text made whole: one block.
@@ -50,6 +54,7 @@ class WholeBlock final : public BlockSource {
     *block = given_ ? std::string_view() : text_;
     return !std::exchange(given_, true);
   }
+  void MakeAll() override {}
 
  private:
   std::string_view text_;

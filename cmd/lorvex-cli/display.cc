@@ -4,7 +4,10 @@
 
 #include <cerrno>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "cmd/lorvex-cli/slips.h"
 #include "listfile/fs.h"
@@ -20,11 +23,10 @@ namespace lorvex::cli {
 
 using listfile::EntryGone;
 using listfile::Fs;
-using listfile::HoldUntilReport;
 using listfile::IsRegularFile;
 using listfile::ListFile;
 using listfile::Log;
-using listfile::SignalHold;
+using listfile::RewriteOnThread;
 using listfile::Target;
 using listfile::ThisRun;
 using listfile::WhenBusy;
@@ -87,53 +89,83 @@ Error ParseGivingBack(const Target& target, std::string content, Root* root, Ign
   return Error();
 }
 
-// Refreshes `path` under its lock: reads it again, and moves, rewrites and
-// keeps in *root2 what it read then. `as_read` is what the lock-free read
-// found, already parsed and moved into *root2, with the keys `ignored`.
+// Refreshes `path` under its lock: reads it again, and moves and keeps in
+// *root2 what it read then, and starts its rewrite on *rewrite, returning
+// once the new text is made. `as_read` is what the lock-free read found,
+// already parsed and moved into *root2, with the keys `ignored`.
 Error RefreshLocked(const Target& target, const std::string& as_read, Root* root2,
-                    IgnoredKeys ignored) {
+                    IgnoredKeys ignored, RewriteOnThread* rewrite) {
   const std::string& path = target.path();
   Step step("refreshing", path);
   const bool from_stdin = target.standard_input();
-  ListFile file;
+  auto locked = std::make_unique<ListFile>();
+  ListFile& file = *locked;
   // Standard input's document goes to the file named "-".
   if (Error e = ListFile::Lock(path, from_stdin, &file); !e.ok()) return e;
   const std::string* content = &as_read;
   std::string changed;
+  // The new text is made while the list is compared with what was read:
+  // it is only given up when another run changed the list.
+  std::unique_ptr<yaml::BlockSource> text = MarshalYAMLInBlocks(*root2);
   if (!from_stdin) {
     bool same = false;
     if (Error e = file.ReadUnlessSame(as_read, &changed, &same); !e.ok()) return e;
     if (!same) {
       // Another run changed the file meanwhile: start from what it holds now.
+      text.reset();
       content = &changed;
       *root2 = Root();
       bool moved = false;
       if (Error e = ParseAndMove(path, changed, root2, &moved, &ignored); !e.ok() || !moved) {
         return e;
       }
+      text = MarshalYAMLInBlocks(*root2);
     }
   }
   if (Error e = KeepIgnoredContent(path, ignored, *content); !e.ok()) return e;
   Log("refreshing " + EscapeControls(path));
-  // A failure may name the copy that keeps the former content: a signal
-  // that arrived meanwhile waits until the report says so.
-  SignalHold hold;
-  Error e = file.Rewrite(*MarshalYAMLInBlocks(*root2), WhenBusy::kSkip);
-  if (!e.ok()) HoldUntilReport();
-  return e;
+  return rewrite->Start(std::move(locked), std::move(text), WhenBusy::kSkip);
 }
 
-// Merges a target's document into the merged one; with `notes`, logs a
-// text that stood twice in one of its lists, the second version hidden.
-void MergeNoting(const Target& target, Root&& root2, Merger& merged, bool notes) {
-  merged.MergeIn(std::move(root2));
+// What the loading of a target has to say, said once its rewrite is done,
+// in the order of a run that waits for it: a text that stood twice in one
+// of its lists, then the zones its timestamps name that did not resolve.
+struct TargetNotes {
+  const Target* target = nullptr;
+  std::optional<UnresolvedZones> zones;
+  bool repeated = false;
   Merger::SecondVersion second;
-  if (merged.TakeSecondVersion(&second) && notes) LogSecondVersion(target.path(), second);
+
+  // Starts the notes of `t`, collecting the zones of its reading.
+  void Begin(const Target& t) {
+    target = &t;
+    repeated = false;
+    zones.emplace();
+  }
+  // Logs them, with `notes`, and ends them.
+  void Say(bool notes) {
+    if (target == nullptr) return;
+    if (notes && repeated) LogSecondVersion(target->path(), second);
+    if (notes) LogUnresolvedZones(target->path(), *zones);
+    zones.reset();
+    target = nullptr;
+  }
+};
+
+// Merges a target's document into the merged one, noting in *notes a text
+// that stood twice in one of its lists, the second version hidden.
+void MergeNoting(Root&& root2, Merger& merged, TargetNotes* notes) {
+  merged.MergeIn(std::move(root2));
+  notes->repeated = merged.TakeSecondVersion(&notes->second);
 }
 
-// Reads, refreshes and merges one target into the merged document; with
-// `notes`, logs a text that stands twice in one of its lists.
-Error LoadTarget(bool dry, const Target& target, Merger& merged, bool notes) {
+// Reads, refreshes and merges one target into the merged document, noting
+// in *notes what is to be said about it. A rewrite of a named list may
+// still be under way on *rewrite when it returns; a directory entry's is
+// done, so that one removed before its rename is skipped as one removed
+// before its reading.
+Error LoadTarget(bool dry, const Target& target, Merger& merged, RewriteOnThread* rewrite,
+                 TargetNotes* notes) {
   std::string content;
   bool gone = false;
   {
@@ -149,15 +181,17 @@ Error LoadTarget(bool dry, const Target& target, Merger& merged, bool notes) {
         !e.ok() || gone) {
       return e;
     }
-    MergeNoting(target, std::move(root2), merged, notes);
+    MergeNoting(std::move(root2), merged, notes);
     return Error();
   }
   if (Error e = ParseAndMove(target.path(), content, &root2, &moved, &ignored); !e.ok()) {
     return e;
   }
   if (!dry && moved) {
-    if (Error e = RefreshLocked(target, content, &root2, std::move(ignored)); !e.ok()) {
-      // An entry removed between its reading and its lock is skipped, as
+    Error e = RefreshLocked(target, content, &root2, std::move(ignored), rewrite);
+    if (e.ok() && target.entry()) e = rewrite->Finish();
+    if (!e.ok()) {
+      // An entry removed between its reading and its rename is skipped, as
       // one removed before the reading.
       if (e.Is(ENOENT) && EntryGone(target)) return Error();
       return e;
@@ -165,9 +199,32 @@ Error LoadTarget(bool dry, const Target& target, Merger& merged, bool notes) {
   }
   // The bytes are done with: free them before the merge builds its index.
   std::string().swap(content);
-  MergeNoting(target, std::move(root2), merged, notes);
+  MergeNoting(std::move(root2), merged, notes);
   return Error();
 }
+
+// Keeps the display's text while a rewrite is under way, to be shown once
+// it is done: a failed rewrite shows nothing.
+class HeldOutput final : public Output {
+ public:
+  explicit HeldOutput(const Output& shown) : discards_(shown.Discards()) {}
+  Error Write(std::string_view data) override {
+    blocks_.emplace_back(data);
+    return Error();
+  }
+  bool Discards() const override { return discards_; }
+  // Hands what it keeps to `sink`, as far as it takes it.
+  void Show(OutputSink& sink) {
+    for (const std::string& block : blocks_) {
+      if (!sink.Take(block)) break;
+    }
+    blocks_.clear();
+  }
+
+ private:
+  const bool discards_;
+  std::vector<std::string> blocks_;
+};
 
 bool AllEmpty(const std::vector<std::string>& tags) {
   for (const std::string& tag : tags) {
@@ -204,6 +261,18 @@ void WriteFiltered(const std::vector<Todo>& list, const std::vector<std::string>
   std::vector<Todo> selection = by_tags ? FilterByTags(list, tags) : list;
   if (!search.empty()) selection = FilterBySearch(selection, search);
   WriteTodoList(selection, sink);
+}
+
+// Writes the display of `merged` to `sink`.
+void WriteDisplay(Root& merged, const std::vector<std::string>& tags, std::string_view search,
+                  std::string_view rootDisplay, yaml::Sink& sink) {
+  const std::vector<Todo>* picked = PickList(merged, rootDisplay);
+  if (picked != nullptr) {
+    WriteFiltered(*picked, tags, search, sink);
+  } else {
+    merged.MarshalYAML(sink);
+  }
+  sink.Take("\n");
 }
 
 }  // namespace
@@ -244,27 +313,39 @@ Error dump(bool dry, Output& writer, const std::vector<Target>& targets,
            const std::vector<std::string>& tags, std::string_view search,
            std::string_view rootDisplay) {
   auto merged = std::make_unique<Root>();
+  const bool notes = !writer.Discards();
+  // The rewrite of the last target may still be under way when its items
+  // are merged: the display is then made meanwhile and shown once it is
+  // done. Every other ends before the next target is read.
+  RewriteOnThread rewrite;
+  TargetNotes said;
   {
     Merger merger(merged.get());
-    const bool notes = !writer.Discards();
     for (const Target& target : targets) {
-      UnresolvedZones zones;
-      if (Error e = LoadTarget(dry, target, merger, notes); !e.ok()) return e;
-      if (notes) LogUnresolvedZones(target.path(), zones);
+      said.Begin(target);
+      if (Error e = LoadTarget(dry, target, merger, &rewrite, &said); !e.ok()) return e;
+      if (&target != &targets.back()) {
+        if (Error e = rewrite.Finish(); !e.ok()) return e;
+        said.Say(notes);
+      }
     }
   }
   // Every item came through its target's move a moment ago, so each
   // schedule is tested once: what stayed in scheduled was not due, and the
   // merged document needs no move of its own. Its text goes out in blocks
-  // as it is written, never whole in memory.
+  // as it is written, never whole in memory, unless a rewrite is under way.
   OutputSink sink(writer);
-  const std::vector<Todo>* picked = PickList(*merged, rootDisplay);
-  if (picked != nullptr) {
-    WriteFiltered(*picked, tags, search, sink);
+  if (rewrite.started()) {
+    HeldOutput held(writer);
+    OutputSink held_sink(held);
+    WriteDisplay(*merged, tags, search, rootDisplay, held_sink);
+    if (Error e = rewrite.Finish(); !e.ok()) return e;
+    said.Say(notes);
+    held.Show(sink);
   } else {
-    merged->MarshalYAML(sink);
+    said.Say(notes);
+    WriteDisplay(*merged, tags, search, rootDisplay, sink);
   }
-  sink.Take("\n");
   // The program ends right after, where freeing a large document would take
   // a few percent of the run.
   if (sink.error().ok() && ThisRun().LeaveToExit(merged.get())) (void)merged.release();

@@ -140,7 +140,7 @@ class FaultTest : public ::testing::Test {
   }
 
   void WriteList() {
-    std::ofstream(list_, std::ios::trunc) << kList;
+    std::ofstream(list_, std::ios::trunc) << list_text_;
     ASSERT_EQ(chmod(list_.c_str(), 0640), 0);
   }
   std::string ReadList() const {
@@ -208,7 +208,7 @@ class FaultTest : public ::testing::Test {
     SetFileSystem(nullptr);
     ASSERT_TRUE(clean.ok()) << clean.text();
     const std::string fresh = ReadList();
-    ASSERT_NE(fresh, kList);
+    ASSERT_NE(fresh, list_text_);
 
     int fired_runs = 0;
     for (const Fault& f : kFaults) {
@@ -241,14 +241,14 @@ class FaultTest : public ::testing::Test {
                 << what << ": " << e.text();
             EXPECT_NE(e.text().find(": " + ErrnoText(f.err)), std::string::npos)
                 << what << ": " << e.text();
-            if (now != kList && now != fresh) {
+            if (now != list_text_ && now != fresh) {
               // Only a rewrite in place whose restore failed as well: the
               // file begins with a NUL, which no reader takes for a list.
               ASSERT_FALSE(now.empty()) << what;
               EXPECT_EQ(now[0], '\0') << what << ": " << e.text();
               const std::string backup = KeptBackup(e);
               ASSERT_FALSE(backup.empty()) << what << ": " << e.text();
-              EXPECT_EQ(ReadFile(backup), kList) << what;
+              EXPECT_EQ(ReadFile(backup), list_text_) << what;
             }
           }
           // A copy of the former content is left only where an error says
@@ -299,11 +299,30 @@ class FaultTest : public ::testing::Test {
   }
 
   std::string root_, list_;
+  // What WriteList writes.
+  std::string list_text_ = kList;
   std::vector<FaultRule> base_rules_;
   std::optional<std::string> old_tmpdir_, old_path_, old_state_;
 };
 
 TEST_F(FaultTest, DisplayRefresh) {
+  for (bool in_place : {false, true}) {
+    base_rules_ = in_place ? NoNewFilesInLists() : std::vector<FaultRule>{};
+    RunWithFaults(
+        [&] {
+          DiscardOutput out;
+          return dump(false, out, {list_}, {""}, "", "todo");
+        },
+        root_ + "/");
+  }
+}
+
+// A list long enough that its new text is made in several blocks, each
+// written as it comes: a write that fails at any of them loses nothing.
+TEST_F(FaultTest, DisplayRefreshOfALongList) {
+  std::string text = "todo:\n";
+  for (int i = 0; i < 9000; ++i) text += "- open item " + std::to_string(i) + "\n";
+  list_text_ = text + std::string(kList).substr(std::string_view(kList).find("scheduled:"));
   for (bool in_place : {false, true}) {
     base_rules_ = in_place ? NoNewFilesInLists() : std::vector<FaultRule>{};
     RunWithFaults(
