@@ -1,9 +1,11 @@
 #include "lorvex/merge3.h"
 
+#include <pthread.h>
 #include <utf8proc.h>
 
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <cstdint>
 #include <deque>
 #include <iterator>
@@ -124,6 +126,124 @@ class FirstSlots {
   size_t used_ = 0;
 };
 
+// An item of a document by its position in document order (todo, then
+// scheduled, then done).
+class Cursor {
+ public:
+  Cursor(const Root& doc, size_t position) : lists_{&doc.todo, &doc.scheduled, &doc.done} {
+    at_ = position;
+    Settle();
+  }
+  // nullptr past the last item.
+  const Todo* Get() const { return list_ < kLists ? &(*lists_[list_])[at_] : nullptr; }
+  size_t list() const { return list_; }
+  void Next() {
+    ++at_;
+    Settle();
+  }
+
+ private:
+  void Settle() {
+    while (list_ < kLists && at_ >= lists_[list_]->size()) {
+      at_ -= lists_[list_]->size();
+      ++list_;
+    }
+  }
+
+  std::array<const std::vector<Todo>*, kLists> lists_;
+  size_t list_ = 0;
+  size_t at_ = 0;
+};
+
+// The items the three documents hold with the same texts from their start,
+// in document order, whichever list each stands in, and of each whether
+// ours and theirs hold it alike (in the same list, Equals): most of a
+// merge of two sides that each added a few items to a long list. Large
+// documents are compared on a few threads at once, in ranges; a range
+// past the first difference is compared for nothing.
+struct SharedStart {
+  size_t items = 0;
+  std::vector<uint8_t> alike;  // by position
+};
+
+// Below this many items the documents are compared on the calling thread.
+constexpr size_t kSharedStartThreadsFrom = size_t{1} << 15;
+constexpr size_t kSharedStartThreads = 4;
+
+struct SharedRange {
+  const Root* base;
+  const Root* ours;
+  const Root* theirs;
+  size_t begin;
+  size_t end;
+  uint8_t* alike;
+  size_t differs = 0;  // the first position in the range where the texts differ, else end
+
+  void Compare() {
+    Cursor b(*base, begin);
+    Cursor o(*ours, begin);
+    Cursor t(*theirs, begin);
+    for (size_t i = begin; i < end; ++i, b.Next(), o.Next(), t.Next()) {
+      const Todo* x = b.Get();
+      const Todo* y = o.Get();
+      const Todo* z = t.Get();
+      if (x->todo != y->todo || x->todo != z->todo) {
+        differs = i;
+        return;
+      }
+      alike[i] = o.list() == t.list() && y->Equals(*z);
+    }
+    differs = end;
+  }
+
+  static void* Run(void* self) {
+    static_cast<SharedRange*>(self)->Compare();
+    return nullptr;
+  }
+};
+
+SharedStart CompareStarts(const Root& base, const Root& ours, const Root& theirs) {
+  auto items = [](const Root& d) { return d.todo.size() + d.scheduled.size() + d.done.size(); };
+  const size_t n = std::min({items(base), items(ours), items(theirs)});
+  SharedStart shared;
+  shared.alike.resize(n);
+  const size_t count = n < kSharedStartThreadsFrom ? 1 : kSharedStartThreads;
+  std::vector<SharedRange> ranges;
+  ranges.reserve(count);
+  for (size_t r = 0; r < count; ++r) {
+    ranges.push_back(SharedRange{&base, &ours, &theirs, n * r / count, n * (r + 1) / count,
+                                 shared.alike.data()});
+  }
+  // The threads are made with every signal blocked but those of a crash,
+  // which must reach the crash report wherever they arise, so that a
+  // signal meant for the run never lands on one of them.
+  std::vector<pthread_t> threads;
+  sigset_t all;
+  sigset_t saved;
+  sigfillset(&all);
+  for (int crash : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigdelset(&all, crash);
+  pthread_sigmask(SIG_BLOCK, &all, &saved);
+  size_t started = 1;
+  for (; started < count; ++started) {
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, &SharedRange::Run, &ranges[started]) != 0) break;
+    threads.push_back(thread);
+  }
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  ranges[0].Compare();
+  for (size_t r = started; r < count; ++r) ranges[r].Compare();  // no thread could be had
+  for (pthread_t thread : threads) pthread_join(thread, nullptr);
+  shared.items = n;
+  for (const SharedRange& r : ranges) {
+    if (r.differs < r.end) {
+      shared.items = r.differs;
+      break;
+    }
+  }
+  shared.alike.resize(shared.items);
+  return shared;
+}
+
 // The slots of the three documents, and each side's lists as slot numbers.
 //
 // The items where the three documents agree from their start, text for
@@ -134,14 +254,13 @@ class FirstSlots {
 // what they added, not the list.
 class Pairing {
  public:
-  Pairing(const Root& base, Root& ours, Root& theirs)
-      : common_(CommonStart(base, ours, theirs)),
-        first_(Items(base) + Items(ours) + Items(theirs) - 3 * common_) {
+  // `common`: how many items the three documents hold with the same texts
+  // from their start (SharedStart).
+  Pairing(const Root& base, Root& ours, Root& theirs, size_t common)
+      : common_(common), first_(Items(base) + Items(ours) + Items(theirs) - 3 * common_) {
     const size_t items = Items(base) + Items(ours) + Items(theirs) - 2 * common_;
     slots_.reserve(items);
-    texts_.reserve(items);
-    texts_.resize(common_);
-    seen_.resize(common_);
+    texts_.reserve(items - common_);
     slots_.resize(common_);
     Add(base, Side::kBase);
     Add(ours, Side::kOurs);
@@ -156,39 +275,6 @@ class Pairing {
  private:
   static size_t Items(const Root& doc) {
     return doc.todo.size() + doc.scheduled.size() + doc.done.size();
-  }
-
-  // How many items the three documents hold with the same texts from their
-  // start, in document order (todo, then scheduled, then done), whichever
-  // list each stands in.
-  static size_t CommonStart(const Root& base, const Root& ours, const Root& theirs) {
-    struct Walk {
-      std::array<const std::vector<Todo>*, kLists> lists;
-      size_t list = 0;
-      size_t at = 0;
-      // The next item in document order; nullptr after the last.
-      const Todo* Next() {
-        while (list < kLists && at == lists[list]->size()) {
-          ++list;
-          at = 0;
-        }
-        return list < kLists ? &(*lists[list])[at++] : nullptr;
-      }
-    };
-    Walk b{{&base.todo, &base.scheduled, &base.done}};
-    Walk o{{&ours.todo, &ours.scheduled, &ours.done}};
-    Walk t{{&theirs.todo, &theirs.scheduled, &theirs.done}};
-    size_t n = 0;
-    for (;;) {
-      const Todo* x = b.Next();
-      const Todo* y = o.Next();
-      const Todo* z = t.Next();
-      if (x == nullptr || y == nullptr || z == nullptr || x->todo != y->todo ||
-          x->todo != z->todo) {
-        return n;
-      }
-      ++n;
-    }
   }
 
   // Pairs every item of `doc` with a slot, occurrence by occurrence.
@@ -211,14 +297,15 @@ class Pairing {
 
   uint32_t SlotOf(std::string_view text) {
     const uint32_t fresh = static_cast<uint32_t>(slots_.size());
-    const uint32_t first = first_.FindOrAdd(text, fresh, [this](uint32_t s) { return texts_[s]; });
+    const uint32_t first =
+        first_.FindOrAdd(text, fresh, [this](uint32_t s) { return texts_[s - common_]; });
     if (first == FirstSlots::kNone) {
       slots_.emplace_back();
       texts_.push_back(text);
       seen_.push_back(1);
       return fresh;
     }
-    const uint32_t occurrence = seen_[first]++;
+    const uint32_t occurrence = seen_[first - common_]++;
     if (occurrence == 0) return first;
     const uint64_t key = (uint64_t{first} << 32) | occurrence;
     auto [later, added] = later_.try_emplace(key, fresh);
@@ -251,8 +338,10 @@ class Pairing {
   // are rare).
   FirstSlots first_;
   std::unordered_map<uint64_t, uint32_t> later_;
-  std::vector<std::string_view> texts_;  // by slot
-  std::vector<uint32_t> seen_;           // by first slot: occurrences met in this document
+  // By slot, from slot common_ on: its text, and for a first slot the
+  // occurrences of its text met in this document.
+  std::vector<std::string_view> texts_;
+  std::vector<uint32_t> seen_;
   std::vector<Slot> slots_;
   std::array<std::vector<uint32_t>, kLists> base_, ours_, theirs_;
 };
@@ -575,7 +664,8 @@ std::vector<Rename> PairRenames(Pairing& pairing, const Context& ctx) {
 }
 
 Merge3Result MergeLists(const Root& base, Root& ours, Root& theirs, const Context& ctx) {
-  Pairing pairing(base, ours, theirs);
+  const SharedStart shared = CompareStarts(base, ours, theirs);
+  Pairing pairing(base, ours, theirs, shared.items);
 
   Merge3Result result;
   if (!ctx.noBase) result.renames = PairRenames(pairing, ctx);
@@ -589,6 +679,10 @@ Merge3Result MergeLists(const Root& base, Root& ours, Root& theirs, const Contex
   for (uint32_t s = 0; s < slots.size(); ++s) {
     const Slot& slot = slots[s];
     Outcome& out = outcomes[s];
+    if (s < shared.items && shared.alike[s] != 0) {
+      out.first = Copy{slot.ours, slot.oursList, false};
+      continue;
+    }
     kinds.clear();
     nested.clear();
     if (slot.ours != nullptr && slot.theirs != nullptr) {

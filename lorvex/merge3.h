@@ -44,7 +44,8 @@
 // The merge costs one hash lookup per item and side past the items the three
 // documents share from their start, text for text, which pair by position:
 // linear in the size of the documents, and little more than a walk of them
-// when the sides only added items at the end.
+// when the sides only added items at the end (a long shared start is
+// compared on a few threads at once).
 #pragma once
 
 #include <string>

@@ -393,6 +393,33 @@ TEST(Merge3, TakingLeavesWhatItDoesNotTakeInTheSides) {
   EXPECT_EQ(theirs.todo[0].todo, "a");
 }
 
+TEST(Merge3, ALongSharedStartComparedInRanges) {
+  // Long enough to be compared on several threads; theirs replaces an item
+  // late in it, and both sides edit items before that.
+  Root base;
+  for (int i = 0; i < 40000; ++i) {
+    Todo t;
+    t.todo = "item " + std::to_string(i);
+    base.todo.push_back(t);
+  }
+  Root ours = base;
+  ours.todo[30000].details = "mine";
+  ours.todo.emplace_back().todo = "ours new";
+  Root theirs = base;
+  theirs.todo[10].details = "theirs";
+  theirs.todo[35000].todo = "replaced";
+  Merge3Result r = Merge3(base, ours, theirs);
+  ASSERT_EQ(r.merged.todo.size(), 40001u);
+  EXPECT_EQ(r.merged.todo[10].details, "theirs");
+  EXPECT_EQ(r.merged.todo[30000].details, "mine");
+  EXPECT_EQ(r.merged.todo[34999].todo, "item 34999");
+  EXPECT_EQ(r.merged.todo[35000].todo, "item 35001");
+  EXPECT_EQ(r.merged.todo[39999].todo, "ours new");
+  EXPECT_EQ(r.merged.todo[40000].todo, "replaced");
+  EXPECT_EQ(r.fromTheirs, 2u);
+  EXPECT_TRUE(r.conflicts.empty());
+}
+
 TEST(Merge3, SidesSwappedGiveTheSameItems) {
   // The merge is symmetric but for the order and which version comes first.
   const char* base = "todo: [a, b]\ndone: [{todo: c, ts: " T1 "}]\n";
