@@ -30,8 +30,9 @@ void TextPool::Set(std::string_view s, Text* out) {
     return;
   }
   if (static_cast<size_t>(end_ - next_) < n) Start(n);
-  out->clear();
+  // Copied before the text gives up its old bytes, in which `s` may lie.
   std::memcpy(next_, s.data(), n);
+  out->clear();
   out->SetPooled(next_, n, static_cast<size_t>(next_ - reinterpret_cast<char*>(chunk_)));
   next_ += n;
   ++made_;

@@ -29,7 +29,7 @@ class TextPool {
   TextPool(const TextPool&) = delete;
   TextPool& operator=(const TextPool&) = delete;
 
-  // Sets `*out` to `s`: inline when short, in a chunk when of a
+  // Sets `*out` to `s`, which may lie in its own bytes: inline when short, in a chunk when of a
   // size that pays, on the heap when larger than a chunk's share.
   void Set(std::string_view s, Text* out);
 

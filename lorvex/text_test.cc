@@ -270,6 +270,11 @@ TEST(TextPool, TextsAreValuesOfTheirOwn) {
   other.Set(b, &set_again);
   other.Set(c, &set_again);  // the first is given up
   EXPECT_EQ(set_again, c);
+  other.Set(std::string_view(set_again).substr(2), &set_again);  // from its own bytes
+  EXPECT_EQ(set_again, c.substr(2));
+  Text owned(b + b);
+  other.Set(std::string_view(owned).substr(1), &owned);
+  EXPECT_EQ(owned, (b + b).substr(1));
 }
 
 TEST(TextPool, WrittenPlainMarkGoesWithTheBytes) {
