@@ -344,6 +344,41 @@ TEST_F(ListFileTest, AFailedUndoOfAWrongExchangeKeepsBothFilesAndNamesThem) {
   EXPECT_EQ(Read("t.yaml"), "new\n");
 }
 
+// Another run opens the list right after the exchange and tries its lock.
+class LockAfterExchangeFs : public FileSystem {
+ public:
+  explicit LockAfterExchangeFs(std::string list) : list_(std::move(list)) {}
+  int Renameat2(int fromdir, const std::string& from, int todir, const std::string& to,
+                unsigned flags) override {
+    const int r = FileSystem::Renameat2(fromdir, from, todir, to, flags);
+    if ((flags & RENAME_EXCHANGE) != 0 && r == 0 && tried_ == 0) {
+      const int fd = ::open(list_.c_str(), O_RDONLY | O_CLOEXEC);
+      tried_ = ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 1 : 2;
+      ::close(fd);
+    }
+    return r;
+  }
+  // 0 not tried, 1 the lock was had, 2 it was held.
+  int tried_ = 0;
+
+ private:
+  std::string list_;
+};
+
+TEST_F(ListFileTest, TheNewFileIsLockedWhenItTakesTheListsName) {
+  Write("t.yaml", "old\n");
+  LockAfterExchangeFs fs(Path("t.yaml"));
+  SetFileSystem(&fs);
+  const Error e = Rewrite("t.yaml", "new\n");
+  SetFileSystem(nullptr);
+  ASSERT_TRUE(e.ok()) << e.text();
+  // Had it been free, that run could have locked and rewritten the new file
+  // while this one might still undo the exchange.
+  EXPECT_EQ(fs.tried_, 2);
+  EXPECT_EQ(Read("t.yaml"), "new\n");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"t.yaml"});
+}
+
 TEST_F(ListFileTest, ReaderWaitsForARewriteInPlaceAndReportsAnInterruptedOne) {
   const std::string marker =
       std::string("\0lorvex: incomplete rewrite; former content in ", 47) + Path("tmp/b") + "\n";

@@ -1,6 +1,7 @@
 #include "listfile/rename_install.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,6 +41,28 @@ Error WriteBlocks(const NewFile& file, yaml::BlockSource& content,
   }
   return Error();
 }
+
+// An exclusive lock of a new file, held through a descriptor of its own so
+// that it outlasts the closing of the file's; released by Release or the
+// destructor. A lock that cannot be had (no locks on the file system) is
+// none: the lock of the list still keeps other runs' rewrites out.
+class NewFileLock {
+ public:
+  explicit NewFileLock(int fd) : fd_(::fcntl(fd, F_DUPFD_CLOEXEC, 0)) {
+    if (fd_ >= 0 && Fs().Flock(fd_, LOCK_EX | LOCK_NB) != 0) Release();
+  }
+  ~NewFileLock() { Release(); }
+  NewFileLock(const NewFileLock&) = delete;
+  NewFileLock& operator=(const NewFileLock&) = delete;
+
+  void Release() {
+    if (fd_ >= 0) (void)Fs().Close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
 
 bool RefusedByDirectory(int err) { return err == EACCES || err == EPERM; }
 
@@ -152,6 +175,10 @@ Error ReplaceByRename(const PinnedList& pin, yaml::BlockSource& content,
   const std::string tmp_path = file.label();
   struct stat fresh;
   if (Fs().Fstat(file.fd(), &fresh) != 0) return Error::FromErrno("stat", tmp_path, errno);
+  // The new file is locked before it takes the list's name, until the
+  // exchange is kept or undone: a run that opens the list in between waits
+  // for the lock, and then finds which file the list is.
+  NewFileLock locked(file.fd());
   if (Error e = file.Close(); !e.ok()) return e;
   if (Error e = guard.Acquire(busy, /*readers_may_stay=*/true); !e.ok() || *busy) return e;
 
@@ -178,6 +205,7 @@ Error ReplaceByRename(const PinnedList& pin, yaml::BlockSource& content,
     // The old file now has the temporary name. The list is installed:
     // whatever fails from here on is a warning, never the run's failure.
     file.Keep();
+    locked.Release();
     guard.Release();
     if (Fs().Unlinkat(pin.dirfd, tmp, 0) != 0) {
       Log("rewrite " + EscapeControls(pin.path) +

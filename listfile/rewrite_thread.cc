@@ -8,6 +8,7 @@
 
 #include "listfile/run_context.h"
 #include "lorvex/trace.h"
+#include "lorvex/work_stack.h"
 
 namespace lorvex::listfile {
 namespace {
@@ -38,6 +39,7 @@ void RewriteOnThread::Run() {
 
 void* RewriteOnThread::Work(void* arg) {
   const std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(arg));
+  UseCrashStack();
   const RunContext::Share share(start->run);
   std::deque<Step> steps;
   for (const std::string& step : start->steps) steps.emplace_back(step, "");
@@ -56,7 +58,15 @@ Error RewriteOnThread::Start(std::unique_ptr<ListFile> file,
   // Held before the thread starts, so that it inherits the mask.
   hold_.emplace();
   auto start = std::make_unique<ThreadStart>(ThreadStart{this, &ThisRun(), StepsInProgress()});
-  threaded_ = pthread_create(&thread_, nullptr, &RewriteOnThread::Work, start.get()) == 0;
+  // The thread may write the whole text itself (a source without threads
+  // of its own), item trees as deep as they come.
+  pthread_attr_t attr;
+  threaded_ = false;
+  if (pthread_attr_init(&attr) == 0) {
+    threaded_ = pthread_attr_setstacksize(&attr, kWorkStackBytes) == 0 &&
+                pthread_create(&thread_, &attr, &RewriteOnThread::Work, start.get()) == 0;
+    pthread_attr_destroy(&attr);
+  }
   if (!threaded_) {
     made_ = true;
     Run();

@@ -15,6 +15,7 @@
 #include "listfile/signals.h"
 #include "listfile/std_streams.h"
 #include "lorvex/trace.h"
+#include "lorvex/work_stack.h"
 
 namespace lorvex::listfile {
 namespace {
@@ -38,17 +39,6 @@ void Panic(const Error& err) {
 }
 
 namespace {
-
-// The run's work has a stack of this size: item trees as deep as the reader
-// accepts are walked by recursion (decoding, comparing, searching, writing,
-// moving, copying and destroying items), which at the deepest takes a few
-// megabytes, more than the main thread may be given (ulimit -s). Only the
-// pages in use take memory.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr size_t kWorkStackBytes = size_t{1} << 30;  // instrumented frames are far larger
-#else
-constexpr size_t kWorkStackBytes = size_t{64} << 20;
-#endif
 
 void (*work_started_hook)() = nullptr;
 

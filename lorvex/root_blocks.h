@@ -7,7 +7,8 @@
 // ends (yaml::Writer::Continue), and is one block. A document of a single
 // run is written on the calling thread, with no thread started. The
 // threads block every signal but those of a crash, so that a signal meant
-// for the run never lands on one of them.
+// for the run never lands on one of them, and have a stack as deep as the
+// run's work (work_stack.h).
 #pragma once
 
 #include <memory>
