@@ -14,7 +14,14 @@ using Strings = std::vector<std::string>;
 // Long enough that a shared or dangling copy shows under the sanitizers.
 const std::string kLong(40, 'x');
 
-TEST(BoxedVector, OnePointerWide) { EXPECT_EQ(sizeof(BoxedVector<std::string>), sizeof(void*)); }
+TEST(BoxedVector, OnePointerWide) {
+  EXPECT_LE(sizeof(BoxedVector<std::string>), sizeof(void*));
+#if defined(__x86_64__) && !defined(LORVEX_LEAK_CHECKED)
+  // The byte left over holds a neighbour, as the item's flag.
+  EXPECT_EQ(sizeof(BoxedVector<std::string>), 7U);
+  EXPECT_EQ(alignof(BoxedVector<std::string>), 1U);
+#endif
+}
 
 TEST(BoxedVector, EmptyReadsAsAnEmptyVector) {
   const BoxedVector<std::string> none;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "lorvex/huge_pages.h"
+#include "lorvex/text_pool.h"
 #include "lorvex/ts.h"
 #include "lorvex/yaml_node.h"
 #include "lorvex/yaml_scalar.h"
@@ -201,7 +202,7 @@ class ItemDecoder {
   bool Item(Todo* todo, int level) {
     switch (events_.type()) {
       case YAML_SCALAR_EVENT:
-        if (!events_.IsNull()) todo->todo.assign(events_.text());
+        if (!events_.IsNull()) pool_.Set(events_.text(), &todo->todo);
         return true;
       case YAML_MAPPING_START_EVENT:
         return Fields(todo, level);
@@ -260,7 +261,7 @@ class ItemDecoder {
     if (events_.IsNull()) {
       out->clear();
     } else {
-      out->assign(events_.text());
+      pool_.Set(events_.text(), out);
     }
     return true;
   }
@@ -285,6 +286,7 @@ class ItemDecoder {
   EventReader& events_;
   IgnoredKeys* ignored_;
   yaml::Node scalar_;  // kept for its storage
+  TextPool pool_;      // the texts' bytes, which outlive the decoder
 };
 
 // Reads up to the document's first content event. False when the input

@@ -4,11 +4,14 @@
 
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "lorvex/huge_pages.h"
 #include "lorvex/keys.h"
+#include "lorvex/text_pool.h"
 #include "lorvex/ts.h"
 #include "lorvex/yaml_node.h"
 #include "lorvex/yaml_scalar.h"
@@ -115,7 +118,7 @@ int32_t ShortEscape(char c) {
 class Scanner {
  public:
   Scanner(const char* data, size_t size, ReleasableBytes* releasable)
-      : begin_(data), p_(data), end_(data + size), releasable_(releasable) {
+      : begin_(data), p_(data), end_(data + size), releasable_(releasable), pool_(size) {
     if (releasable_ != nullptr) {
       released_to_ = (releasable_->how.granule - PastMultiple(0)) & GranuleMask();
     }
@@ -128,7 +131,9 @@ class Scanner {
     for (;;) {
       if (!SkipBetweenEntries()) return false;
       if (p_ == end_) {
-        Release();
+        // The whole document was read: what is left of the bytes goes back
+        // too, before the lists' next user fills the heap again.
+        Release(/*all=*/true);
         return true;
       }
       const char* colon = static_cast<const char*>(std::memchr(p_, ':', LineLength()));
@@ -249,7 +254,7 @@ class Scanner {
       if (kFields[field].key == ItemKey::kSubtasks) {
         if (*after != '\n') return false;
         p_ = after + 1;
-        if (!Items(&todo->subtasks.vector(), column, depth + 1)) return false;
+        if (!Subtasks(todo, column, depth + 1)) return false;
       } else {
         if (*after != ' ') return false;
         const int value_column = column + static_cast<int>(name.size()) + kStep;
@@ -264,6 +269,22 @@ class Scanner {
       if (indent < column) return true;
       key = p_ + column;
     }
+  }
+
+  // An item's subtasks, gathered at their depth and then kept in a list of
+  // exactly their number: a list grown item by item would hold up to twice
+  // the room, and leave the smaller blocks it outgrew as holes in the heap.
+  bool Subtasks(Todo* todo, int column, int depth) {
+    while (gathered_.size() <= static_cast<size_t>(depth)) gathered_.emplace_back();
+    std::vector<Todo>& gathered = gathered_[static_cast<size_t>(depth)];
+    gathered.clear();
+    if (!Items(&gathered, column, depth)) return false;
+    if (!gathered.empty()) {
+      todo->subtasks = BoxedVector<Todo>(std::vector<Todo>(
+          std::make_move_iterator(gathered.begin()), std::make_move_iterator(gathered.end())));
+    }
+    gathered.clear();
+    return true;
   }
 
   bool Value(ItemKey field, const char* at, int indent, int column, Todo* todo) {
@@ -294,8 +315,8 @@ class Scanner {
     return true;
   }
 
-  static void SetText(std::string_view text, Form form, lorvex::Text* out) {
-    out->assign(text);
+  void SetText(std::string_view text, Form form, lorvex::Text* out) {
+    pool_.Set(text, out);
     if (form == Form::kPlainAsWritten) out->MarkWrittenPlain();
   }
 
@@ -514,14 +535,15 @@ class Scanner {
   }
 
   // Gives back the bytes read past, in whole granules, once enough of them
-  // have gathered.
-  void Release() {
+  // have gathered, or `all` of them.
+  void Release(bool all = false) {
     if (releasable_ == nullptr || releasable_->how.release == nullptr) return;
     const ByteRelease& how = releasable_->how;
     const size_t read = static_cast<size_t>(p_ - begin_);
-    if (read < released_to_ + how.every) return;
+    const size_t least = all ? 1 : how.every;
+    if (read < released_to_ + least) return;
     const size_t end = read - PastMultiple(read);
-    if (end < released_to_ + how.every) return;
+    if (end < released_to_ + least) return;
     how.release(releasable_->data + released_to_, end - released_to_);
     released_to_ = end;
     releasable_->released = true;
@@ -537,6 +559,10 @@ class Scanner {
   const char* const end_;
   ReleasableBytes* const releasable_;
   size_t released_to_ = 0;
+  TextPool pool_;  // the texts' bytes, which outlive the scanner
+  // The subtasks being read at each depth; a deque, as a deeper level is
+  // added while the levels above it are being filled.
+  std::deque<std::vector<Todo>> gathered_;
   std::string text_;     // a text that needed decoding
   std::string written_;  // the writer's form of a text, for the check
   yaml::Node ts_;        // kept for its storage

@@ -256,6 +256,32 @@ TEST(OwnLayoutRead, GivesBackTheBytesReadPast) {
   EXPECT_TRUE(root.todo.empty());
 }
 
+// At the end of a document read whole, the rest of what was read goes back
+// at once, short of a run: every whole granule of the bytes is given back.
+TEST(OwnLayoutRead, GivesBackTheRestAtTheEnd) {
+  Root written;
+  for (int i = 0; i < 50; ++i) written.todo.push_back(Item("item " + std::to_string(i)));
+  std::string bytes = written.MarshalYAML();
+  const std::string kept = bytes;
+  constexpr size_t kGranule = 8;
+  ReleasableBytes releasable{
+      bytes.data(),
+      bytes.size(),
+      {[](char* p, size_t n) { std::memset(p, 0, n); }, kGranule, size_t{1} << 30}};
+  Root scanned;
+  ASSERT_TRUE(ReadOwnLayout(&releasable, {&scanned.todo, &scanned.scheduled, &scanned.done}, 0));
+  EXPECT_TRUE(releasable.released);
+  EXPECT_EQ(scanned.MarshalYAML(), kept);
+  const auto address = [&](size_t i) { return reinterpret_cast<uintptr_t>(bytes.data() + i); };
+  size_t first = 0;
+  while (address(first) % kGranule != 0) ++first;
+  size_t last = bytes.size();
+  while (address(last) % kGranule != 0) --last;
+  EXPECT_EQ(bytes.substr(0, first), kept.substr(0, first));
+  EXPECT_EQ(bytes.substr(first, last - first), std::string(last - first, '\0'));
+  EXPECT_EQ(bytes.substr(last), kept.substr(last));
+}
+
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;

@@ -7,10 +7,14 @@
 // exactly their size (texts are set once and rarely change, so no spare
 // capacity is kept).
 //
-// It is a plain value: a copy owns its own bytes, a move takes them and
-// leaves the source empty, and nothing ties a Text to the document it was
-// read from. It may hold any bytes, NUL and invalid UTF-8 included; its bytes
-// are not terminated by a NUL, so it has no c_str().
+// A reading makes its longer texts in a TextPool (text_pool.h) instead: in
+// large chunks shared by many texts, without a heap block and its header
+// each. Such a text is still a plain value: a copy owns its own bytes on the
+// heap, a move takes the bytes and leaves the source empty, and a chunk
+// lives on while any text points into it, whichever thread ends the last
+// one, so nothing ties a Text to the reading or the document it came from.
+// It may hold any bytes, NUL and invalid UTF-8 included; its bytes are not
+// terminated by a NUL, so it has no c_str().
 //
 // Beside its bytes a text carries one bit: that the writer writes it plain
 // just as it stands (yaml_write.h), set by the reading that found it so, so
@@ -21,6 +25,7 @@
 // conversion.
 #pragma once
 
+#include <atomic>
 #include <bit>
 #include <compare>
 #include <cstddef>
@@ -51,7 +56,7 @@ class Text {
     other.SetInlineSize(0);
   }
   ~Text() {
-    if (IsHeap()) delete[] HeapData();
+    if (IsOutOfLine()) ReleaseOutOfLine();
   }
 
   Text& operator=(const Text& other) {
@@ -63,7 +68,7 @@ class Text {
   }
   Text& operator=(Text&& other) noexcept {
     if (this != &other) {
-      if (IsHeap()) delete[] HeapData();
+      if (IsOutOfLine()) ReleaseOutOfLine();
       std::memcpy(rep_, other.rep_, sizeof rep_);
       other.SetInlineSize(0);
     }
@@ -81,9 +86,10 @@ class Text {
   Text& operator+=(std::string_view s);
   void clear() noexcept;
 
-  const char* data() const noexcept { return IsHeap() ? HeapData() : InlineData(); }
+  const char* data() const noexcept { return IsOutOfLine() ? OutOfLineData() : InlineData(); }
   size_t size() const noexcept {
-    return IsHeap() ? HeapSize() : kInlineCapacity - (size_t{rep_[kTag]} & kInlineSizeBits);
+    return IsOutOfLine() ? OutOfLineSize()
+                         : kInlineCapacity - (size_t{rep_[kTag]} & kInlineSizeBits);
   }
   // Only an inline text is empty.
   bool empty() const noexcept { return rep_[kTag] == kInlineCapacity; }
@@ -92,14 +98,15 @@ class Text {
 
   // Whether the writer is known to write this text plain as it stands.
   bool written_plain() const noexcept {
-    return rep_[kTag] == kHeapPlainTag || (rep_[kTag] & ~kInlineSizeBits & 0xff) == kInlinePlainBit;
+    return IsOutOfLine() ? (rep_[kTag] & kOutOfLinePlainBit) == 0
+                         : (rep_[kTag] & ~kInlineSizeBits & 0xff) == kInlinePlainBit;
   }
   // Records that it does; only the reading that checked it may say so. An
   // empty text is never written plain.
   void MarkWrittenPlain() noexcept {
     if (empty()) return;
-    rep_[kTag] =
-        IsHeap() ? kHeapPlainTag : static_cast<unsigned char>(rep_[kTag] | kInlinePlainBit);
+    rep_[kTag] = IsOutOfLine() ? static_cast<unsigned char>(rep_[kTag] & ~kOutOfLinePlainBit)
+                               : static_cast<unsigned char>(rep_[kTag] | kInlinePlainBit);
   }
   operator std::string_view() const noexcept { return view(); }
   std::string str() const { return std::string(view()); }
@@ -120,37 +127,66 @@ class Text {
   }
 
  private:
+  friend class TextPool;
+
   // Inline: the bytes from rep_[0], and rep_[kTag] holds kInlineCapacity
   // minus the size (0 to 15), with kInlinePlainBit for a text written plain.
-  // Heap: the pointer in rep_[0..8), the size in the word at rep_[8..16)
-  // below its top byte, and rep_[kTag] is kHeapTag, or kHeapPlainTag for a
-  // text written plain.
+  // Out of line: the pointer in rep_[0..8) and a word at rep_[8..16) below
+  // the tag byte rep_[kTag]. On the heap, the word is the size and the tag
+  // kHeapTag; in a pool's chunk, the word holds the size in its low 32 bits
+  // and the bytes' offset from the chunk's start above them, and the tag is
+  // kPooledTag. Either tag loses kOutOfLinePlainBit for a text written plain.
   static constexpr size_t kTag = 15;
   static constexpr unsigned char kHeapTag = 0xff;
-  static constexpr unsigned char kHeapPlainTag = 0xfe;
+  static constexpr unsigned char kPooledTag = 0xfd;
+  static constexpr unsigned char kOutOfLinePlainBit = 0x01;
   static constexpr unsigned char kInlineSizeBits = 0x0f;
   static constexpr unsigned char kInlinePlainBit = 0x10;
   static constexpr uint64_t kMaxHeapSize = (uint64_t{1} << 56) - 1;
+  static constexpr uint64_t kPooledSizeBits = 0xffffffff;
+  static constexpr int kPooledOffsetShift = 32;
+
+  // The start of a pool's chunk: how many texts may still point into it,
+  // counting the pool's hold (text_pool.h); the chunk is freed with the
+  // last of them. Texts follow it.
+  struct Chunk {
+    std::atomic<uint64_t> holds;
+  };
+  // A chunk of `bytes` (the header included) with `holds` counted.
+  static Chunk* NewChunk(size_t bytes, uint64_t holds);
+  // Takes `n` holds off the chunk, freeing it when none are left.
+  static void Release(Chunk* chunk, uint64_t n) noexcept;
+  // Makes this empty text one of `n` bytes at `p`, `offset` bytes into its
+  // chunk, for which a hold is already counted.
+  void SetPooled(const char* p, size_t n, size_t offset) noexcept;
 
   void Init(std::string_view s);
   void SetInlineSize(size_t n) noexcept {
     rep_[kTag] = static_cast<unsigned char>(kInlineCapacity - n);
   }
   void SetHeap(char* p, size_t n) noexcept;
-  bool IsHeap() const noexcept { return rep_[kTag] >= kHeapPlainTag; }
+  void SetOutOfLine(const char* p, uint64_t word, unsigned char tag) noexcept;
+  // Frees the heap block or gives up the hold on the chunk.
+  void ReleaseOutOfLine() noexcept;
+  bool IsOutOfLine() const noexcept { return rep_[kTag] >= kPooledTag - kOutOfLinePlainBit; }
+  bool IsPooled() const noexcept { return (rep_[kTag] | kOutOfLinePlainBit) == kPooledTag; }
   const char* InlineData() const noexcept { return reinterpret_cast<const char*>(rep_); }
-  char* HeapData() const noexcept {
+  char* OutOfLineData() const noexcept {
     char* p;
     std::memcpy(&p, rep_, sizeof p);
     return p;
   }
-  // The word at rep_[8..16) holds the size below the tag byte rep_[15]: its
+  // The word at rep_[8..16) lies below the tag byte rep_[15]: the tag is its
   // top byte on a little-endian machine, its bottom byte on a big-endian one.
   static constexpr bool kLittleEndian = std::endian::native == std::endian::little;
-  size_t HeapSize() const noexcept {
+  uint64_t OutOfLineWord() const noexcept {
     uint64_t word;
     std::memcpy(&word, rep_ + 8, sizeof word);
-    return static_cast<size_t>(kLittleEndian ? word & kMaxHeapSize : word >> 8);
+    return kLittleEndian ? word & kMaxHeapSize : word >> 8;
+  }
+  size_t OutOfLineSize() const noexcept {
+    const uint64_t word = OutOfLineWord();
+    return static_cast<size_t>(IsPooled() ? word & kPooledSizeBits : word);
   }
 
   alignas(8) unsigned char rep_[16] = {};

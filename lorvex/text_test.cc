@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
+
+#include "lorvex/text_pool.h"
 
 namespace lorvex {
 namespace {
@@ -194,6 +198,132 @@ TEST(Text, WrittenPlainMarkGoesWithTheBytes) {
   empty.MarkWrittenPlain();
   EXPECT_FALSE(empty.written_plain());
   EXPECT_TRUE(empty.empty());
+}
+
+// A text made in a pool: its bytes in a chunk, not inline, not its own
+// block.
+bool InChunk(const Text& t, const std::vector<Text>& neighbours) {
+  for (const Text& n : neighbours) {
+    if (&n != &t && n.size() > Text::kInlineCapacity && t.data() == n.data() + n.size()) {
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST(TextPool, MakesTheTextsOfEverySize) {
+  std::vector<Text> texts(kSamples.size() + 1);
+  {
+    TextPool pool(4096);  // all of them in the first chunk
+    for (size_t i = 0; i < kSamples.size(); ++i) pool.Set(kSamples[i], &texts[i]);
+    pool.Set(std::string(TextPool::kLargestPooled + 1, 'H'), &texts.back());
+  }
+  // The pool is gone; its texts read on.
+  for (size_t i = 0; i < kSamples.size(); ++i) {
+    EXPECT_EQ(texts[i], kSamples[i]) << kSamples[i];
+    EXPECT_EQ(texts[i].size(), kSamples[i].size()) << kSamples[i];
+    EXPECT_FALSE(texts[i].written_plain()) << kSamples[i];
+  }
+  EXPECT_EQ(texts.back(), std::string(TextPool::kLargestPooled + 1, 'H'));
+  // The longer texts lie one after the other in one chunk.
+  for (const size_t i : {size_t{6}, size_t{8}, size_t{10}})
+    EXPECT_TRUE(InChunk(texts[i], texts)) << i;
+}
+
+// Three pooled texts of one chunk and what becomes of each: copied, moved,
+// changed. Whichever order they end in, the bytes stay readable until the
+// last (the sanitizers' builds catch a chunk freed early or never).
+TEST(TextPool, TextsAreValuesOfTheirOwn) {
+  const std::string a(20, 'a');
+  const std::string b(30, 'b');
+  const std::string c(40, 'c');
+  Text ta;
+  Text tb;
+  Text tc;
+  auto pool = std::make_unique<TextPool>();
+  pool->Set(a, &ta);
+  pool->Set(b, &tb);
+  pool->Set(c, &tc);
+  pool.reset();
+
+  const Text copy = ta;  // its own bytes
+  EXPECT_EQ(copy, a);
+  EXPECT_NE(copy.data(), ta.data());
+  const char* b_bytes = tb.data();
+  Text moved = std::move(tb);  // the same bytes
+  EXPECT_EQ(moved.data(), b_bytes);
+  EXPECT_TRUE(tb.empty());  // NOLINT(bugprone-use-after-move)
+  Text assigned("an owned text that is long enough");
+  assigned = std::move(tc);
+  EXPECT_EQ(assigned, c);
+
+  ta.clear();
+  EXPECT_TRUE(ta.empty());
+  EXPECT_EQ(copy, a);
+  EXPECT_EQ(moved, b);
+  moved += "!";
+  EXPECT_EQ(moved, b + "!");
+  assigned.assign(std::string_view(assigned).substr(1));  // from its own bytes
+  EXPECT_EQ(assigned, c.substr(1));
+  Text set_again;
+  TextPool other;
+  other.Set(b, &set_again);
+  other.Set(c, &set_again);  // the first is given up
+  EXPECT_EQ(set_again, c);
+}
+
+TEST(TextPool, WrittenPlainMarkGoesWithTheBytes) {
+  TextPool pool;
+  Text t;
+  pool.Set(std::string(40, 'p'), &t);
+  t.MarkWrittenPlain();
+  EXPECT_TRUE(t.written_plain());
+  EXPECT_EQ(t, std::string(40, 'p'));
+  EXPECT_EQ(t.size(), 40U);
+  const Text copy = t;
+  EXPECT_TRUE(copy.written_plain());
+  Text moved = std::move(t);
+  EXPECT_TRUE(moved.written_plain());
+  EXPECT_EQ(moved.size(), 40U);
+  moved += "x";
+  EXPECT_FALSE(moved.written_plain());
+  Text set;
+  pool.Set(std::string(40, 'q'), &set);
+  set.MarkWrittenPlain();
+  pool.Set(std::string(50, 'r'), &set);
+  EXPECT_FALSE(set.written_plain());
+}
+
+// Many chunks' worth of texts, ended on several threads at once while the
+// pool still fills: each chunk is freed once, by whichever thread ends its
+// last text (the thread sanitizer's build checks the count).
+TEST(TextPool, TextsEndOnAnyThread) {
+  constexpr int kThreads = 4;
+  constexpr int kPerThread = 20000;
+  auto pool = std::make_unique<TextPool>();
+  std::vector<std::vector<Text>> batches(kThreads);
+  for (int i = 0; i < kThreads * kPerThread; ++i) {
+    std::vector<Text>& batch = batches[static_cast<size_t>(i % kThreads)];
+    batch.emplace_back();
+    pool->Set("item number " + std::to_string(i) + " of the list", &batch.back());
+  }
+  std::vector<std::thread> threads;
+  threads.reserve(kThreads);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&batches, t] {
+      std::vector<Text> batch = std::move(batches[static_cast<size_t>(t)]);
+      for (size_t i = 0; i < batch.size(); ++i) {
+        const int n = static_cast<int>(i) * kThreads + t;
+        ASSERT_EQ(batch[i], "item number " + std::to_string(n) + " of the list");
+      }
+    });
+  }
+  // The pool keeps making texts, in its current chunk, meanwhile.
+  Text late;
+  pool->Set("made while the others end", &late);
+  for (std::thread& thread : threads) thread.join();
+  pool.reset();
+  EXPECT_EQ(late, "made while the others end");
 }
 
 }  // namespace

@@ -27,8 +27,8 @@ struct Todo {
   Text schedule;
   Text tags;
   BoxedVector<Todo> subtasks;
+  bool writeTS = false;  // in the byte the subtasks leave over
   TS ts = 0;
-  bool writeTS = false;
 
   // Equal texts, schedules, tags, details, timestamps and subtasks; the
   // flag is not compared.
@@ -39,9 +39,9 @@ struct Todo {
 };
 
 // A list of a million items is a million of these records: four texts of
-// 16 bytes, the subtasks behind one pointer and the timestamp keep it at 88
-// bytes.
-static_assert(sizeof(Todo) <= 88);
+// 16 bytes, the subtasks behind one pointer of 7 bytes with the flag beside
+// it, and the timestamp keep it at 80 bytes (88 where the pointer takes 8).
+static_assert(sizeof(Todo) <= (sizeof(BoxedVector<Todo>) < sizeof(void*) ? 80 : 88));
 
 bool equalTodoSlices(const std::vector<Todo>& a, const std::vector<Todo>& b);
 
