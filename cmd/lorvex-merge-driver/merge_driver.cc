@@ -110,7 +110,11 @@ Error ReadVersion(Version& v, bool missing_is_empty) {
   } else if (!e.ok()) {
     return Unreadable(v, e);
   }
-  return Parse(v);
+  e = Parse(v);
+  // Only OURS's bytes are needed once read (its ignored content is kept
+  // from them): given back here, the room serves the merge and its text.
+  std::string().swap(v.bytes);
+  return e;
 }
 
 // Runs work on threads of their own (on the calling thread when no thread
