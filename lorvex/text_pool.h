@@ -6,8 +6,9 @@
 // each growing up to a megabyte, and a text in a chunk is as plain a value
 // as any other (text.h): it can be moved into another document, copied and
 // destroyed on any thread, and outlive the pool. A chunk is freed when the
-// pool has moved past it and the last text in it ends; an item deleted from
-// a list so keeps the rest of its chunk, not more.
+// pool has moved past it and the last text in it ends: a text that outlives
+// the rest of its document keeps its chunk, at most a megabyte, and nothing
+// else.
 //
 // A pool is made and used on one thread; the texts it made may go anywhere.
 #pragma once
