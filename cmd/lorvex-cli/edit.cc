@@ -225,7 +225,10 @@ std::string KeptIn(const std::string& tempDir) {
 // Logs the prompt `prompt` and waits for Enter, Ctrl-C saying where the
 // edited copies are.
 Error PromptKeeping(const std::string& prompt, const std::string& tempDir) {
-  InterruptNotice notice("\n" + KeptIn(tempDir) + "\n");
+  std::string kept = "\n";
+  kept += KeptIn(tempDir);
+  kept += '\n';
+  InterruptNotice notice(std::move(kept));
   DiscardTypeAhead();
   Log(prompt);
   return WaitForEnter();
@@ -356,10 +359,12 @@ void LogRescheduled(const std::set<std::pair<std::string, std::string>>& before,
     }
     Time next;
     if (!Next(t.schedule.view(), now, &next).ok()) continue;
-    Log("\"" + std::string(t.todo.view()) + "\" goes back to scheduled and comes back " +
-        DayAndTime(next, now) +
-        ": to finish it with a record in done, use lorvex-done; to keep it in todo, delete its "
-        "schedule");
+    std::string line = "\"";
+    line += t.todo.view();
+    line += "\" goes back to scheduled and comes back " + DayAndTime(next, now) +
+            ": to finish it with a record in done, use lorvex-done; to keep it in todo, delete "
+            "its schedule";
+    Log(line);
   }
 }
 
