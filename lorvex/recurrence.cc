@@ -22,7 +22,10 @@ std::string DayAndTime(const Time& t, const Time& now) {
   const cctz::civil_second cs = t.Civil();
   std::string text = std::string(kDays[static_cast<int>(cctz::get_weekday(cctz::civil_day(cs)))]) +
                      " " + std::to_string(cs.day()) + " " + kMonths[cs.month() - 1];
-  if (cs.year() != now.In(t.zone()).Civil().year()) text += " " + std::to_string(cs.year());
+  if (cs.year() != now.In(t.zone()).Civil().year()) {
+    text += ' ';
+    text += std::to_string(cs.year());
+  }
   char clock[16];
   std::snprintf(clock, sizeof clock, " %02d:%02d", cs.hour(), cs.minute());
   return text + clock;

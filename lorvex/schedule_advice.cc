@@ -94,7 +94,7 @@ std::optional<std::string> AsDuration(Words words) {
     words.erase(words.begin());
   }
   if (every && words.size() == 1 && !words[0].empty() && words[0][0] > '9') {
-    words[0].insert(0, "1");  // "every day" is every 1 day
+    words[0].insert(words[0].begin(), '1');  // "every day" is every 1 day
   }
   std::string joined;
   for (const std::string& w : words) joined += w;
@@ -195,7 +195,8 @@ std::optional<std::string> DateText(const cctz::civil_day& day, std::optional<Ho
       std::to_string(day.year()) + "-" + TwoDigits(day.month()) + "-" + TwoDigits(day.day());
   if (time) {
     if (time->minute != 0) return std::nullopt;
-    text += "T" + TwoDigits(time->hour);
+    text += 'T';
+    text += TwoDigits(time->hour);
   }
   return text;
 }
