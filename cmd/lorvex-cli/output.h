@@ -21,8 +21,9 @@ class Output {
 };
 
 // Writes to standard output and reports write errors. A reader that has gone
-// away (a closed pipe) ends the output quietly, as is usual for filters:
-// what follows is dropped.
+// away (a closed pipe) ends the run by SIGPIPE, as for any filter, once
+// every rewrite is done; where SIGPIPE is ignored, the output ends quietly
+// and what follows is dropped.
 class StdoutOutput : public Output {
  public:
   Error Write(std::string_view data) override;
