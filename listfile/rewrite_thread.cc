@@ -60,13 +60,7 @@ Error RewriteOnThread::Start(std::unique_ptr<ListFile> file,
   auto start = std::make_unique<ThreadStart>(ThreadStart{this, &ThisRun(), StepsInProgress()});
   // The thread may write the whole text itself (a source without threads
   // of its own), item trees as deep as they come.
-  pthread_attr_t attr;
-  threaded_ = false;
-  if (pthread_attr_init(&attr) == 0) {
-    threaded_ = pthread_attr_setstacksize(&attr, kWorkStackBytes) == 0 &&
-                pthread_create(&thread_, &attr, &RewriteOnThread::Work, start.get()) == 0;
-    pthread_attr_destroy(&attr);
-  }
+  threaded_ = StartWorkStackThread(&RewriteOnThread::Work, start.get(), &thread_);
   if (!threaded_) {
     made_ = true;
     Run();

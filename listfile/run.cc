@@ -97,13 +97,7 @@ bool UsesWorkThread() {
 }  // namespace
 
 bool StartWorkThread(const std::function<void()>& work, pthread_t* thread) {
-  pthread_attr_t attr;
-  if (pthread_attr_init(&attr) != 0) return false;
-  const bool started =
-      pthread_attr_setstacksize(&attr, kWorkStackBytes) == 0 &&
-      pthread_create(thread, &attr, RunWork, const_cast<std::function<void()>*>(&work)) == 0;
-  pthread_attr_destroy(&attr);
-  return started;
+  return StartWorkStackThread(RunWork, const_cast<std::function<void()>*>(&work), thread);
 }
 
 // The held signals are blocked on the main thread before the work starts:

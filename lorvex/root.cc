@@ -179,13 +179,13 @@ void Root::AutoMove() {
   MoveTodoToScheduled();
 }
 
+namespace {
+
 void SetWriteFlags(Root& root) {
   SetFlags(root.todo, false);
   SetFlags(root.scheduled, true);
   SetFlags(root.done, true);
 }
-
-namespace {
 
 void WriteDocument(const Root& root, yaml::Writer& w) {
   w.BeginMapping();

@@ -79,10 +79,6 @@ class Merger {
   SecondVersion second_;
 };
 
-// Sets the flags writeTS as writing the document does: off in todo, on in
-// scheduled and done.
-void SetWriteFlags(Root& root);
-
 // The three lists as a plain record (Alt), written field by field with each
 // item's current flag: what MarshalYAML writes once it has set the flags.
 std::string MarshalAlt(const Root& root);

@@ -90,16 +90,10 @@ class BlocksOnThreads final : public yaml::BlockSource {
     sigfillset(&all);
     for (int crash : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigdelset(&all, crash);
     pthread_sigmask(SIG_BLOCK, &all, &saved);
-    pthread_attr_t attr;
-    if (pthread_attr_init(&attr) == 0) {
-      if (pthread_attr_setstacksize(&attr, kWorkStackBytes) == 0) {
-        for (size_t i = 0; i < count; ++i) {
-          pthread_t thread;
-          if (pthread_create(&thread, &attr, &BlocksOnThreads::Work, this) != 0) break;
-          threads_.push_back(thread);
-        }
-      }
-      pthread_attr_destroy(&attr);
+    for (size_t i = 0; i < count; ++i) {
+      pthread_t thread;
+      if (!StartWorkStackThread(&BlocksOnThreads::Work, this, &thread)) break;
+      threads_.push_back(thread);
     }
     pthread_sigmask(SIG_SETMASK, &saved, nullptr);
   }

@@ -8,6 +8,8 @@
 // take memory.
 #pragma once
 
+#include <pthread.h>
+
 #include <cstddef>
 
 namespace lorvex {
@@ -17,5 +19,17 @@ inline constexpr size_t kWorkStackBytes = size_t{1} << 30;  // instrumented fram
 #else
 inline constexpr size_t kWorkStackBytes = size_t{64} << 20;
 #endif
+
+// Starts `run(arg)` on a thread of its own with a stack of kWorkStackBytes,
+// with the calling thread's signal mask; false when no such thread can be
+// had.
+inline bool StartWorkStackThread(void* (*run)(void*), void* arg, pthread_t* thread) {
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return false;
+  const bool started = pthread_attr_setstacksize(&attr, kWorkStackBytes) == 0 &&
+                       pthread_create(thread, &attr, run, arg) == 0;
+  pthread_attr_destroy(&attr);
+  return started;
+}
 
 }  // namespace lorvex

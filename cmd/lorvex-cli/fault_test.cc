@@ -195,6 +195,23 @@ class FaultTest : public ::testing::Test {
     return {{FsOp::kCreate, 1, EACCES, true, Lists()}};
   }
 
+  // RunWithFaults by both installs: a new file renamed over the list, and
+  // the rewrite in place where the directory refuses new files.
+  void RunWithFaultsOnBothPaths(const std::function<Error()>& command, const std::string& scope) {
+    for (bool in_place : {false, true}) {
+      base_rules_ = in_place ? NoNewFilesInLists() : std::vector<FaultRule>{};
+      RunWithFaults(command, scope);
+    }
+  }
+
+  // The display that refreshes the list.
+  std::function<Error()> Refresh() {
+    return [this] {
+      DiscardOutput out;
+      return dump(false, out, {list_}, {""}, "", "todo");
+    };
+  }
+
   // Runs `command` without faults to learn the new content, then with every
   // fault of kFaults at every call it reaches, counting the calls on paths
   // under `scope`. Whatever fails, the list holds its former content or the
@@ -305,17 +322,7 @@ class FaultTest : public ::testing::Test {
   std::optional<std::string> old_tmpdir_, old_path_, old_state_;
 };
 
-TEST_F(FaultTest, DisplayRefresh) {
-  for (bool in_place : {false, true}) {
-    base_rules_ = in_place ? NoNewFilesInLists() : std::vector<FaultRule>{};
-    RunWithFaults(
-        [&] {
-          DiscardOutput out;
-          return dump(false, out, {list_}, {""}, "", "todo");
-        },
-        root_ + "/");
-  }
-}
+TEST_F(FaultTest, DisplayRefresh) { RunWithFaultsOnBothPaths(Refresh(), root_ + "/"); }
 
 // A list long enough that its new text is made in several blocks, each
 // written as it comes: a write that fails at any of them loses nothing.
@@ -323,32 +330,19 @@ TEST_F(FaultTest, DisplayRefreshOfALongList) {
   std::string text = "todo:\n";
   for (int i = 0; i < 9000; ++i) text += "- open item " + std::to_string(i) + "\n";
   list_text_ = text + std::string(kList).substr(std::string_view(kList).find("scheduled:"));
-  for (bool in_place : {false, true}) {
-    base_rules_ = in_place ? NoNewFilesInLists() : std::vector<FaultRule>{};
-    RunWithFaults(
-        [&] {
-          DiscardOutput out;
-          return dump(false, out, {list_}, {""}, "", "todo");
-        },
-        root_ + "/");
-  }
+  RunWithFaultsOnBothPaths(Refresh(), root_ + "/");
 }
 
 TEST_F(FaultTest, Merge) {
-  for (bool in_place : {false, true}) {
-    base_rules_ = in_place ? NoNewFilesInLists() : std::vector<FaultRule>{};
-    RunWithFaults([&] { return merge(false, list_, root_ + "/in/merge.yaml"); }, root_ + "/");
-  }
+  RunWithFaultsOnBothPaths([&] { return merge(false, list_, root_ + "/in/merge.yaml"); },
+                           root_ + "/");
 }
 
 TEST_F(FaultTest, EditWriteBack) {
   setenv("PATH", (root_ + "/bin").c_str(), 1);
   // Only the calls on the list's own directory count: the editing copies
   // are not the part under test.
-  for (bool in_place : {false, true}) {
-    base_rules_ = in_place ? NoNewFilesInLists() : std::vector<FaultRule>{};
-    RunWithFaults([&] { return edit(false, {list_}); }, Lists());
-  }
+  RunWithFaultsOnBothPaths([&] { return edit(false, {list_}); }, Lists());
 }
 
 // A power cut before each change a rewrite makes, by every path: after the
