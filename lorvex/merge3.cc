@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <csignal>
 #include <cstdint>
 #include <deque>
 #include <iterator>
@@ -14,6 +13,7 @@
 #include <utility>
 
 #include "lorvex/list_index.h"
+#include "lorvex/work_stack.h"
 
 namespace lorvex {
 namespace {
@@ -214,22 +214,15 @@ SharedStart CompareStarts(const Root& base, const Root& ours, const Root& theirs
     ranges.push_back(SharedRange{&base, &ours, &theirs, n * r / count, n * (r + 1) / count,
                                  shared.alike.data()});
   }
-  // The threads are made with every signal blocked but those of a crash,
-  // which must reach the crash report wherever they arise, so that a
-  // signal meant for the run never lands on one of them.
+  // The comparison of items recurses into their subtasks: the threads get
+  // the work's stack.
   std::vector<pthread_t> threads;
-  sigset_t all;
-  sigset_t saved;
-  sigfillset(&all);
-  for (int crash : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigdelset(&all, crash);
-  pthread_sigmask(SIG_BLOCK, &all, &saved);
   size_t started = 1;
   for (; started < count; ++started) {
     pthread_t thread;
-    if (pthread_create(&thread, nullptr, &SharedRange::Run, &ranges[started]) != 0) break;
+    if (!StartHelperThread(&SharedRange::Run, &ranges[started], &thread)) break;
     threads.push_back(thread);
   }
-  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
   ranges[0].Compare();
   for (size_t r = started; r < count; ++r) ranges[r].Compare();  // no thread could be had
   for (pthread_t thread : threads) pthread_join(thread, nullptr);

@@ -1,7 +1,6 @@
 #include "lorvex/root_blocks.h"
 
 #include <pthread.h>
-#include <signal.h>  // NOLINT(modernize-deprecated-headers): sigset_t
 
 #include <algorithm>
 #include <array>
@@ -84,18 +83,11 @@ class BlocksOnThreads final : public yaml::BlockSource {
   void StartThreads() {
     const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
     const size_t count = std::min<size_t>({kMaxThreads, cores, runs_.size()});
-    // The threads are made with every signal blocked but those of a crash,
-    // which must reach the crash report wherever they arise.
-    sigset_t all, saved;
-    sigfillset(&all);
-    for (int crash : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigdelset(&all, crash);
-    pthread_sigmask(SIG_BLOCK, &all, &saved);
     for (size_t i = 0; i < count; ++i) {
       pthread_t thread;
-      if (!StartWorkStackThread(&BlocksOnThreads::Work, this, &thread)) break;
+      if (!StartHelperThread(&BlocksOnThreads::Work, this, &thread)) break;
       threads_.push_back(thread);
     }
-    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
   }
 
   void JoinThreads() {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <pthread.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): sigset_t
 
 #include <cstddef>
 
@@ -29,6 +30,20 @@ inline bool StartWorkStackThread(void* (*run)(void*), void* arg, pthread_t* thre
   const bool started = pthread_attr_setstacksize(&attr, kWorkStackBytes) == 0 &&
                        pthread_create(thread, &attr, run, arg) == 0;
   pthread_attr_destroy(&attr);
+  return started;
+}
+
+// Starts `run(arg)` as StartWorkStackThread does for a helper of the work
+// (writing a text's blocks, comparing lists): every signal is blocked on it
+// but those of a crash, which must reach the crash report wherever they
+// arise, so that a signal meant for the run never lands on it.
+inline bool StartHelperThread(void* (*run)(void*), void* arg, pthread_t* thread) {
+  sigset_t all, saved;
+  sigfillset(&all);
+  for (int crash : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigdelset(&all, crash);
+  pthread_sigmask(SIG_BLOCK, &all, &saved);
+  const bool started = StartWorkStackThread(run, arg, thread);
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
   return started;
 }
 
